@@ -6,21 +6,21 @@
 
 namespace {
 
-struct DeviceSpec {
+struct FakeDevice {
     uint16_t Vendor;
     uint16_t Model;
     uint8_t Bus;
     uint8_t Slot;
 };
 
-std::vector<DeviceSpec> Boards(size_t count, DeviceSpec spec)
+std::vector<FakeDevice> Boards(size_t count, FakeDevice device)
 {
-    return std::vector<DeviceSpec>(count, spec);
+    return std::vector<FakeDevice>(count, device);
 }
 
 struct ListingCase {
     const char *Name;
-    std::vector<DeviceSpec> Devices;
+    std::vector<FakeDevice> Devices;
     uint32_t Count;
     std::string Listing;
     uint32_t Searches; // PlxPci_DeviceFind calls
@@ -68,7 +68,7 @@ class ListingTest : public DoubleTest, public ::testing::WithParamInterface<List
 TEST_P(ListingTest, ListsTheBoardsInSearchOrder)
 {
     const ListingCase &c = GetParam();
-    for (const DeviceSpec &d : c.Devices)
+    for (const FakeDevice &d : c.Devices)
         KDbl_AddDevice(d.Vendor, d.Model, d.Bus, d.Slot);
     char list[TAVO_BOARD_LIST_SIZE];
     memset(list, '#', sizeof list);
