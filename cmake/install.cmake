@@ -46,3 +46,23 @@ file(RELATIVE_PATH OVRIN_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${OVRIN_PKGCONFIG_
 string(REGEX REPLACE "/$" "" OVRIN_PC_TO_PREFIX "${OVRIN_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tavocore.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tavocore.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavocore.pc DESTINATION ${OVRIN_PKGCONFIG_DIR})
+
+# Windows: beside MinGW's import library, the .def and an import library
+# that MSVC links (the exports are cdecl and undecorated), and a short README.
+if(WIN32)
+  set(OVRIN_TAVOCORE_DEF ${CMAKE_BINARY_DIR}/lib/tavocore.def)
+  set(OVRIN_TAVOCORE_MSVC_LIB ${CMAKE_BINARY_DIR}/lib/tavocore.lib)
+  find_program(OVRIN_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+  if(OVRIN_LLVM_DLLTOOL)
+    add_custom_command(TARGET tavocore POST_BUILD
+      COMMAND ${OVRIN_LLVM_DLLTOOL} -m i386 -d ${OVRIN_TAVOCORE_DEF} -D tavocore.dll -l ${OVRIN_TAVOCORE_MSVC_LIB}
+      COMMENT "Making the MSVC import library of tavocore")
+    install(FILES ${OVRIN_TAVOCORE_MSVC_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  else()
+    message(STATUS "llvm-dlltool not found: no MSVC import library")
+  endif()
+  install(FILES ${OVRIN_TAVOCORE_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/README-windows.txt DESTINATION . RENAME README.txt)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+endif()
