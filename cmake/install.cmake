@@ -54,9 +54,12 @@ if(WIN32)
   set(OVRIN_TAVOCORE_MSVC_LIB ${CMAKE_BINARY_DIR}/lib/tavocore.lib)
   find_program(OVRIN_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
   if(OVRIN_LLVM_DLLTOOL)
-    add_custom_command(TARGET tavocore POST_BUILD
+    # The linker writes the .def beside tavocore.dll (lib/CMakeLists.txt).
+    add_custom_command(OUTPUT ${OVRIN_TAVOCORE_MSVC_LIB}
       COMMAND ${OVRIN_LLVM_DLLTOOL} -m i386 -d ${OVRIN_TAVOCORE_DEF} -D tavocore.dll -l ${OVRIN_TAVOCORE_MSVC_LIB}
+      DEPENDS tavocore
       COMMENT "Making the MSVC import library of tavocore")
+    add_custom_target(tavocore_msvc_import_library ALL DEPENDS ${OVRIN_TAVOCORE_MSVC_LIB})
     install(FILES ${OVRIN_TAVOCORE_MSVC_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   else()
     message(STATUS "llvm-dlltool not found: no MSVC import library")
