@@ -1,8 +1,8 @@
-# cmake -DBUILD_DIR=<build> -DWORK=<dir> -P deb_test.cmake
+# cmake -DCPACK=<cpack> -DBUILD_DIR=<build> -DWORK=<dir> -P deb_test.cmake
 # Makes the .deb with CPack, checks what it holds and needs, unpacks it and
 # runs the tavoprobe inside, which must find its libraries there.
 file(REMOVE_RECURSE ${WORK})
-execute_process(COMMAND cpack -G DEB -B ${WORK} WORKING_DIRECTORY ${BUILD_DIR}
+execute_process(COMMAND ${CPACK} -G DEB -B ${WORK} WORKING_DIRECTORY ${BUILD_DIR}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 file(GLOB debs ${WORK}/tavocore_1.0_*.deb)
 list(LENGTH debs count)
