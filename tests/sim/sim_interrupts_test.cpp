@@ -209,7 +209,9 @@ TEST_F(Interrupts, RegistrationOutlivingItsClosedEventNeverSetsAnEventReusingThe
     EXPECT_EQ(OsWaitEvent(reused, 0), OS_WAIT_TIMEOUT);
 }
 
-// A value that is no open event cannot be registered.
+#ifndef _WIN32
+// A value that is no open event cannot be registered. Not on Windows, which
+// may give a closed handle's value to any new object of the process at once.
 TEST_F(Interrupts, RegistrationOfAClosedEventIsRefused) {
     Initialize();
     OsEvent closed = OsCreateEvent();
@@ -220,5 +222,6 @@ TEST_F(Interrupts, RegistrationOfAClosedEventIsRefused) {
     sources.Flags = KV_INT_LOCAL;
     EXPECT_EQ(Pelm_RegisterForNotification(&device_, &sources, &record), KvInvalidData);
 }
+#endif
 
 }  // namespace simtest
