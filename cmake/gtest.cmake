@@ -29,3 +29,8 @@ function(ovrin_add_test)
     set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()
+# GCC 12 at -O2 reports a false -Wrestrict inside GoogleTest's own sources
+# (std::string concatenation); a Release build stays quiet.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(gtest PRIVATE -Wno-restrict)
+endif()

@@ -22,7 +22,10 @@ typedef struct PhysMemDesc {
 
 /* Carries an operating-system event to korvane, which sets it at each
  * interrupt registered with it. Offsets 0 to 15 are korvane's: a caller sets
- * only the event and passes the same record, untouched, to the cancellation. */
+ * only the event and passes the same record, untouched, to the cancellation.
+ * The event is auto-reset: on Windows an event handle (CreateEvent), on
+ * Linux an eventfd's descriptor plus one (the caller reads the counter back
+ * to zero after each wake-up). */
 typedef struct NotifyRecord {
     uint8_t Korvane[16]; /* 0 */
     int64_t Event;       /* 16: event handle, widened with sign extension */

@@ -223,12 +223,19 @@ std::string ColourSequence(uint16_t attribute) {
     // program's plain text looks like the rest of the terminal.
     const int fg = attribute & 0x0F;
     const int bg = (attribute >> 4) & 0x0F;
+    // Appended piece by piece: GCC 12 at -O2 reports a false -Wrestrict on
+    // "literal" + std::string.
     std::string seq = "\x1b[0";
     if (!(fg == NORMAL_ATTRIBUTE && bg == 0)) {
-        seq += ";" + std::to_string((fg & 8 ? 90 : 30) + ANSI_COLOUR[fg & 7]);
+        seq += ';';
+        seq += std::to_string((fg & 8 ? 90 : 30) + ANSI_COLOUR[fg & 7]);
     }
-    if (bg != 0) seq += ";" + std::to_string((bg & 8 ? 100 : 40) + ANSI_COLOUR[bg & 7]);
-    return seq + "m";
+    if (bg != 0) {
+        seq += ';';
+        seq += std::to_string((bg & 8 ? 100 : 40) + ANSI_COLOUR[bg & 7]);
+    }
+    seq += 'm';
+    return seq;
 }
 
 // Moves the tracked cursor to the next row, as the terminal does on "\r\n".

@@ -1,62 +1,50 @@
 // Events, threads and sleep on POSIX.
 //
-// Events live in a fixed table of slots that is never freed. A handle holds
-// the slot index and the slot's generation at creation; closing a slot bumps
-// its generation, so a stale handle is recognised (and refused) without ever
-// touching freed memory, even when the slot has since been reused.
+// An event is an eventfd, a kernel object like a Win32 event: every module
+// that links this layer can set or wait on it, with no table to share. The
+// handle is the descriptor plus one, so that no handle is null.
+
 #include "os_sync.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <cstdint>
 #include <ctime>
-#include <mutex>
 #include <new>
 
 namespace {
 
 // --- Events ------------------------------------------------------------------
 
-constexpr uintptr_t kIndexBits = 12;
-constexpr uintptr_t kIndexMask = (uintptr_t{1} << kIndexBits) - 1;
-// Index 0 is never used, so that no handle is null.
-constexpr uintptr_t kSlotCount = kIndexMask + 1;
-// The generation part of a handle; wider than 32 bits only where pointers are.
-constexpr uintptr_t kGenerationMask = ~uintptr_t{0} >> kIndexBits;
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
-struct EventSlot {
-    std::mutex mutex;
-    std::condition_variable changed;
-    uintptr_t generation = 1;
-    bool open = false;
-    bool signalled = false;
-};
-
-// Never destroyed: threads that outlive static destruction at process exit
-// (a board's notifier, say) may still set events.
-EventSlot *const g_slots = new EventSlot[kSlotCount];
-std::mutex &g_allocation = *new std::mutex;
-uintptr_t g_nextSearch = 1;
-
-uintptr_t HandleValue(OsEvent event) { return reinterpret_cast<uintptr_t>(event); }
-
-// The slot a handle names, or nullptr for a value that names none.
-EventSlot *SlotOf(OsEvent event, uintptr_t *generation) {
-    const uintptr_t value = HandleValue(event);
-    const uintptr_t index = value & kIndexMask;
-    if (index == 0) return nullptr;
-    *generation = value >> kIndexBits;
-    return &g_slots[index];
+// The descriptor a handle names, or -1 for one that is not an eventfd. A
+// closed handle's number may since name a file or a socket; writing or
+// reading eight bytes there would corrupt it, so only an anonymous-inode
+// descriptor (eventfd, timerfd, epoll, ..., where a stray read or write
+// fails or is harmless) is accepted.
+int EventFd(OsEvent event) {
+    const intptr_t value = reinterpret_cast<intptr_t>(event);
+    if (value <= 0 || value - 1 > INT_MAX) return -1;
+    const int fd = static_cast<int>(value - 1);
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || (info.st_mode & S_IFMT) != 0) return -1;
+    return fd;
 }
+
+OsEvent HandleOf(int fd) { return reinterpret_cast<OsEvent>(static_cast<intptr_t>(fd) + 1); }
 
 // --- Threads -----------------------------------------------------------------
 
@@ -99,71 +87,58 @@ bool ApplyPriority(pthread_t thread, pid_t tid, OsPriority priority) {
 }  // namespace
 
 OsEvent OsCreateEvent() {
-    std::lock_guard<std::mutex> allocation(g_allocation);
-    for (uintptr_t step = 0; step < kSlotCount - 1; ++step) {
-        const uintptr_t index = (g_nextSearch + step - 1) % (kSlotCount - 1) + 1;
-        EventSlot &slot = g_slots[index];
-        std::lock_guard<std::mutex> lock(slot.mutex);
-        if (slot.open) continue;
-        slot.open = true;
-        slot.signalled = false;
-        g_nextSearch = index % (kSlotCount - 1) + 1;
-        return reinterpret_cast<OsEvent>(((slot.generation & kGenerationMask) << kIndexBits) | index);
-    }
-    return nullptr;
+    // Non-blocking, so that a waiter that loses the counter to another waiter
+    // polls again instead of blocking in read.
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd < 0 ? nullptr : HandleOf(fd);
+}
+
+OsEvent OsDuplicateEvent(OsEvent event) {
+    const int fd = EventFd(event);
+    if (fd < 0) return nullptr;
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy < 0 ? nullptr : HandleOf(copy);
 }
 
 bool OsSetEvent(OsEvent event) {
-    uintptr_t generation = 0;
-    EventSlot *slot = SlotOf(event, &generation);
-    if (slot == nullptr) return false;
-    {
-        std::lock_guard<std::mutex> lock(slot->mutex);
-        if (!slot->open || (slot->generation & kGenerationMask) != generation) return false;
-        slot->signalled = true;
+    const int fd = EventFd(event);
+    if (fd < 0) return false;
+    const uint64_t one = 1;
+    for (;;) {
+        if (write(fd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return true;
+        // EAGAIN: the counter is nearly full, so the event is set already.
+        if (errno == EAGAIN) return true;
+        if (errno != EINTR) return false;
     }
-    slot->changed.notify_one();
-    return true;
 }
 
+// Auto-reset: a wait that finds the counter non-zero reads it back to zero,
+// so any number of sets before the wait make one wake-up.
 OsWaitResult OsWaitEvent(OsEvent event, uint32_t timeoutMs) {
-    uintptr_t generation = 0;
-    EventSlot *slot = SlotOf(event, &generation);
-    if (slot == nullptr) return OS_WAIT_FAILED;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock<std::mutex> lock(slot->mutex);
+    const int fd = EventFd(event);
+    if (fd < 0) return OS_WAIT_FAILED;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (!slot->open || (slot->generation & kGenerationMask) != generation) return OS_WAIT_FAILED;
-        if (slot->signalled) {
-            slot->signalled = false;  // auto-reset: one wait consumes one set
-            return OS_WAIT_SIGNALLED;
+        uint64_t count = 0;
+        if (read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) return OS_WAIT_SIGNALLED;
+        if (errno != EAGAIN && errno != EINTR) return OS_WAIT_FAILED;
+        int pollMs = -1;
+        if (timeoutMs != kInfinite) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return OS_WAIT_TIMEOUT;
+            pollMs = left > INT_MAX ? INT_MAX : static_cast<int>(left);
         }
-        if (timeoutMs == kInfinite) {
-            slot->changed.wait(lock);
-        } else if (slot->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
-            if (!slot->open || (slot->generation & kGenerationMask) != generation) return OS_WAIT_FAILED;
-            if (slot->signalled) {
-                slot->signalled = false;
-                return OS_WAIT_SIGNALLED;
-            }
-            return OS_WAIT_TIMEOUT;
-        }
+        pollfd ready{fd, POLLIN, 0};
+        const int n = poll(&ready, 1, pollMs);
+        if (n < 0 && errno != EINTR) return OS_WAIT_FAILED;
+        if (n > 0 && (ready.revents & (POLLNVAL | POLLERR))) return OS_WAIT_FAILED;
     }
 }
 
 void OsCloseEvent(OsEvent event) {
-    uintptr_t generation = 0;
-    EventSlot *slot = SlotOf(event, &generation);
-    if (slot == nullptr) return;
-    {
-        std::lock_guard<std::mutex> lock(slot->mutex);
-        if (!slot->open || (slot->generation & kGenerationMask) != generation) return;
-        slot->open = false;
-        slot->signalled = false;
-        ++slot->generation;
-    }
-    // A thread still waiting on the closed handle returns OS_WAIT_FAILED.
-    slot->changed.notify_all();
+    const int fd = EventFd(event);
+    if (fd >= 0) close(fd);
 }
 
 OsThread OsCreateThread(OsThreadProc proc, void *parameter) {

@@ -36,6 +36,15 @@ OsEvent OsCreateEvent() {
     return CreateEventA(nullptr, FALSE, FALSE, nullptr);
 }
 
+OsEvent OsDuplicateEvent(OsEvent event) {
+    if (event == nullptr) return nullptr;
+    HANDLE copy = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == 0)
+        return nullptr;
+    return copy;
+}
+
 bool OsSetEvent(OsEvent event) { return event != nullptr && SetEvent(event) != 0; }
 
 OsWaitResult OsWaitEvent(OsEvent event, uint32_t timeoutMs) {

@@ -29,3 +29,7 @@ ovrin_install_packages() {
 OVRIN_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev)
 OVRIN_TERMINAL_PACKAGES=(tmux)
 OVRIN_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+# The SDK tests and tools/package: pkg-config, CPack's .deb
+# (dpkg-shlibdeps), llvm-dlltool for the MSVC import library, clang and
+# lld-link to check that MSVC-style linking works.
+OVRIN_PACKAGE_PACKAGES=(pkg-config dpkg-dev llvm lld clang)

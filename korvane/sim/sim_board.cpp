@@ -66,7 +66,7 @@ void Board::Close() {
         if (!open_ && thread_ == nullptr) return;
         open_ = false;
         stop_ = true;
-        notifications_.clear();
+        DropNotifications();
         localEnabled_ = false;
         dmaEnabled_[0] = dmaEnabled_[1] = false;
         dmaOpen_[0] = dmaOpen_[1] = false;
@@ -373,16 +373,23 @@ void Board::EnableInterrupts(uint8_t flags, bool on) {
     wake_.notify_one();
 }
 
-void Board::Register(const NotifyRecord *record, uint8_t flags, OsEvent event) {
+// The board keeps its own duplicate of each registered event: the caller
+// may close its handle (after a failed cancel, say) and the system may give
+// that value to a new event, which the board must then never set.
+bool Board::Register(const NotifyRecord *record, uint8_t flags, OsEvent event) {
+    OsEvent own = OsDuplicateEvent(event);
+    if (own == nullptr) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     for (Notification &n : notifications_) {
         if (n.record == record) {
+            OsCloseEvent(n.event);
             n.flags = flags;
-            n.event = event;
-            return;
+            n.event = own;
+            return true;
         }
     }
-    notifications_.push_back({record, flags, event});
+    notifications_.push_back({record, flags, own});
+    return true;
 }
 
 bool Board::Cancel(const NotifyRecord *record) {
@@ -390,8 +397,14 @@ bool Board::Cancel(const NotifyRecord *record) {
     const auto it = std::find_if(notifications_.begin(), notifications_.end(),
                                  [record](const Notification &n) { return n.record == record; });
     if (it == notifications_.end()) return false;
+    OsCloseEvent(it->event);
     notifications_.erase(it);
     return true;
+}
+
+void Board::DropNotifications() {
+    for (const Notification &n : notifications_) OsCloseEvent(n.event);
+    notifications_.clear();
 }
 
 BoardSettings Board::Settings() {

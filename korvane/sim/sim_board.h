@@ -57,7 +57,7 @@ struct BoardSettings {
 struct Notification {
     const NotifyRecord *record;
     uint8_t flags;
-    OsEvent event;
+    OsEvent event;  // the board's own duplicate of the caller's event
 };
 
 class Board {
@@ -84,7 +84,8 @@ public:
     bool OpenDmaChannel(int channel);
     bool CloseDmaChannel(int channel);
     void EnableInterrupts(uint8_t flags, bool on);
-    void Register(const NotifyRecord *record, uint8_t flags, OsEvent event);
+    // False when the event cannot be duplicated (not an open event).
+    bool Register(const NotifyRecord *record, uint8_t flags, OsEvent event);
     bool Cancel(const NotifyRecord *record);
 
     // Control and inspection.
@@ -113,6 +114,7 @@ private:
     void FinishTimedOperations(Clock::time_point now);
     void Raise(uint8_t source);
     void Deliver();
+    void DropNotifications();
     Clock::time_point NextDue(Clock::time_point now);
     uint32_t Peek(uint32_t offset);
     uint32_t ReadBcr() const;

@@ -306,8 +306,7 @@ KV_API KvStatus KV_CALL Pelm_RegisterForNotification(DeviceObject *device, Inter
     if (sources == nullptr || notify == nullptr) return KvNullParam;
     const uint8_t flags = sources->Flags & (KV_INT_LOCAL | KV_INT_DMA_CH0 | KV_INT_DMA_CH1);
     if (flags == 0) return KvInvalidData;
-    board->Register(notify, flags, OsEventFromRecord(notify->Event));
-    return KvSuccess;
+    return board->Register(notify, flags, OsEventFromRecord(notify->Event)) ? KvSuccess : KvInvalidData;
 }
 
 KV_API KvStatus KV_CALL Pelm_CancelNotification(DeviceObject *device, NotifyRecord *notify) {

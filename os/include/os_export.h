@@ -1,11 +1,5 @@
-// Export macro of the tavoos shared library (events, threads, disk).
+// Declaration marker of the OS layer's functions. The layer is a static
+// library linked into each module (events are kernel objects, so nothing
+// needs one shared copy); the marker exports nothing.
 #pragma once
-#if defined(_WIN32)
-#if defined(TAVOOS_BUILD)
-#define OS_API __declspec(dllexport)
-#else
-#define OS_API __declspec(dllimport)
-#endif
-#else
-#define OS_API __attribute__((visibility("default")))
-#endif
+#define OS_API

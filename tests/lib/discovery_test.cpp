@@ -29,9 +29,13 @@ struct ListingCase {
 std::string TenLongLines()
 {
     std::string listing;
-    for (int board = 1; board <= 10; ++board)
-        listing += "Board # - " + std::to_string(board) +
-                   " : Bus - FF : Slot - FF : Type - 16B4 : Ser# - OVR-1632-AO4-XT\n";
+    for (int board = 1; board <= 10; ++board) {
+        // Appended piece by piece: GCC 12 at -O2 reports a false -Wrestrict
+        // on "literal" + std::string.
+        listing += "Board # - ";
+        listing += std::to_string(board);
+        listing += " : Bus - FF : Slot - FF : Type - 16B4 : Ser# - OVR-1632-AO4-XT\n";
+    }
     return listing;
 }
 

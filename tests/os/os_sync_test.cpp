@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "os_sync.h"
@@ -56,43 +57,50 @@ TEST(OsEvent, ClosedHandleIsRefused) {
     OsCloseEvent(nullptr);  // harmless
 }
 
-#ifndef _WIN32
-// Windows may hand a closed handle's value to a new object; our own table
-// must not let a stale handle reach the event now in its slot.
-TEST(OsEvent, StaleHandleNeverReachesTheSlotsNextEvent) {
-    OsEvent stale = OsCreateEvent();
-    OsCloseEvent(stale);
-    std::vector<OsEvent> fresh;
-    for (int i = 0; i < 5000; ++i) {  // more than the table holds: every slot is reused
-        OsEvent e = OsCreateEvent();
-        if (e == nullptr) break;
-        fresh.push_back(e);
-    }
-    ASSERT_GT(fresh.size(), 100u);
-    EXPECT_FALSE(OsSetEvent(stale));
-    OsCloseEvent(stale);  // must not close the new occupant
-    for (OsEvent e : fresh) {
-        EXPECT_EQ(OsWaitEvent(e, 0), OS_WAIT_TIMEOUT);
-        EXPECT_TRUE(OsSetEvent(e));
-        OsCloseEvent(e);
-    }
-    OsEvent again = OsCreateEvent();
-    EXPECT_NE(again, nullptr) << "slots come back after close";
-    OsCloseEvent(again);
+// A duplicate names the same event and stays open after the original closes:
+// what a holder of someone else's event keeps.
+TEST(OsEvent, DuplicateIsTheSameEventAndOutlivesTheOriginal) {
+    OsEvent original = OsCreateEvent();
+    OsEvent copy = OsDuplicateEvent(original);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, original);
+    EXPECT_TRUE(OsSetEvent(original));
+    EXPECT_EQ(OsWaitEvent(copy, 0), OS_WAIT_SIGNALLED);
+    EXPECT_EQ(OsWaitEvent(original, 0), OS_WAIT_TIMEOUT) << "one event, one set";
+    OsCloseEvent(original);
+    EXPECT_TRUE(OsSetEvent(copy));
+    EXPECT_EQ(OsWaitEvent(copy, 0), OS_WAIT_SIGNALLED);
+    OsCloseEvent(copy);
+    EXPECT_EQ(OsDuplicateEvent(copy), nullptr) << "closed";
+    EXPECT_EQ(OsDuplicateEvent(nullptr), nullptr);
 }
 
-TEST(OsEvent, CloseWakesAWaiterWithFailure) {
-    OsEvent e = OsCreateEvent();
+// A set from another thread wakes a waiter blocked with no time-out.
+TEST(OsEvent, SetFromAnotherThreadWakesAnInfiniteWait) {
+    EventGuard e;
     std::atomic<int> result{-1};
-    std::atomic<bool> started{false};
-    std::thread waiter([&] {
-        started = true;
-        result = OsWaitEvent(e, kGenerousMs);
-    });
-    while (!started) std::this_thread::yield();
-    OsCloseEvent(e);  // before or during the wait: either way it fails
+    std::thread waiter([&] { result = OsWaitEvent(e.event, 0xFFFFFFFFu); });
+    EXPECT_TRUE(OsSetEvent(e.event));
     waiter.join();
-    EXPECT_EQ(result.load(), OS_WAIT_FAILED);
+    EXPECT_EQ(result.load(), OS_WAIT_SIGNALLED);
+}
+
+#ifndef _WIN32
+// A closed event's descriptor number may come back as a file: setting or
+// waiting on the stale handle must leave the file untouched.
+TEST(OsEvent, StaleHandleNeverWritesToAFileThatTookItsNumber) {
+    OsEvent stale = OsCreateEvent();
+    OsCloseEvent(stale);
+    FILE *file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(OsEventToRecord(stale), static_cast<int64_t>(fileno(file)) + 1) << "lowest free number";
+    EXPECT_FALSE(OsSetEvent(stale));
+    EXPECT_EQ(OsWaitEvent(stale, 0), OS_WAIT_FAILED);
+    OsCloseEvent(stale);  // must not close the file
+    EXPECT_GE(fputs("kept", file), 0);
+    EXPECT_EQ(fflush(file), 0);
+    EXPECT_EQ(ftell(file), 4);
+    fclose(file);
 }
 #endif
 

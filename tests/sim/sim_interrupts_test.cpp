@@ -172,4 +172,56 @@ TEST(BoardLifetime, ProcessExitsWithABoardStillOpenAndInterrupting) {
 }
 
 }  // namespace
+// A cancel that fails leaves the registration in place; the caller closes
+// its event anyway, and the system hands the handle's value to a new event.
+// The board must go on setting the event it registered, never the newcomer.
+TEST_F(Interrupts, RegistrationOutlivingItsClosedEventNeverSetsAnEventReusingTheHandle) {
+    Initialize();
+    OsEvent closed = OsCreateEvent();
+    ASSERT_NE(closed, nullptr);
+    auto *record = new NotifyRecord{};
+    owned_.emplace_back(record);
+    record->Event = OsEventToRecord(closed);
+    InterruptRecord sources{};
+    sources.Flags = KV_INT_ENABLE | KV_INT_LOCAL;
+    ASSERT_EQ(PlxPci_InterruptEnable(&device_, &sources), KvSuccess);
+    sources.Flags = KV_INT_LOCAL;
+    ASSERT_EQ(Pelm_RegisterForNotification(&device_, &sources, record), KvSuccess);
+    notifications_.push_back(record);  // still registered: cancelled at tear-down
+    KSim_FailCall("Pelm_CancelNotification", KvFailed, 1);
+    ASSERT_EQ(Pelm_CancelNotification(&device_, record), KvFailed);
+    OsCloseEvent(closed);
+
+    // New events until one gets the closed handle's value.
+    OsEvent reused = nullptr;
+    for (int i = 0; i < 256 && reused == nullptr; ++i) {
+        OsEvent e = OsCreateEvent();
+        ASSERT_NE(e, nullptr);
+        events_.push_back(e);
+        if (e == closed) reused = e;
+    }
+    if (reused == nullptr) GTEST_SKIP() << "the system gave no new event the closed handle's value";
+
+    // Registered after the stale registration, so set after it in one delivery.
+    OsEvent witness = Notify(KV_INT_LOCAL);
+    StartAutocal(*this);
+    ASSERT_EQ(OsWaitEvent(witness, kGenerousMs), OS_WAIT_SIGNALLED);
+    EXPECT_EQ(OsWaitEvent(reused, 0), OS_WAIT_TIMEOUT);
+}
+
+#ifndef _WIN32
+// A value that is no open event cannot be registered. Not on Windows, which
+// may give a closed handle's value to any new object of the process at once.
+TEST_F(Interrupts, RegistrationOfAClosedEventIsRefused) {
+    Initialize();
+    OsEvent closed = OsCreateEvent();
+    OsCloseEvent(closed);
+    NotifyRecord record{};
+    record.Event = OsEventToRecord(closed);
+    InterruptRecord sources{};
+    sources.Flags = KV_INT_LOCAL;
+    EXPECT_EQ(Pelm_RegisterForNotification(&device_, &sources, &record), KvInvalidData);
+}
+#endif
+
 }  // namespace simtest

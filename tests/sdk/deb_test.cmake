@@ -1,0 +1,35 @@
+# cmake -DCPACK=<cpack> -DBUILD_DIR=<build> -DWORK=<dir> -P deb_test.cmake
+# Makes the .deb with CPack, checks what it holds and needs, unpacks it and
+# runs the tavoprobe inside, which must find its libraries there.
+file(REMOVE_RECURSE ${WORK})
+execute_process(COMMAND ${CPACK} -G DEB -B ${WORK} WORKING_DIRECTORY ${BUILD_DIR}
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+file(GLOB debs ${WORK}/tavocore_1.0_*.deb)
+list(LENGTH debs count)
+if(NOT rc EQUAL 0 OR NOT count EQUAL 1)
+  message(FATAL_ERROR "cpack: exit ${rc}, ${count} packages\n${out}\n${err}")
+endif()
+
+execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends RESULT_VARIABLE rc)
+string(STRIP "${depends}" depends)
+if(NOT rc EQUAL 0 OR NOT depends MATCHES "libc6" OR depends MATCHES "tavo|korvane")
+  message(FATAL_ERROR "Depends: ${depends}")
+endif()
+
+execute_process(COMMAND dpkg-deb -x ${debs} ${WORK}/root RESULT_VARIABLE rc)
+foreach(file usr/bin/tavoprobe usr/include/tavocore.h usr/include/tavocore_records.h
+             usr/include/tavocore_regs.h usr/lib/libtavocore.so usr/lib/libkorvane.so
+             usr/lib/cmake/tavocore/tavocoreConfig.cmake usr/lib/pkgconfig/tavocore.pc)
+  if(NOT EXISTS ${WORK}/root/${file})
+    message(FATAL_ERROR "not in the package: ${file}")
+  endif()
+endforeach()
+
+file(WRITE ${WORK}/keys.txt "1x")
+unset(ENV{KORVANE_SIM_PRESET})
+execute_process(COMMAND ${WORK}/root/usr/bin/tavoprobe INPUT_FILE ${WORK}/keys.txt
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "Board # - 1 : Bus - 1 : Slot - 4")
+  message(FATAL_ERROR "tavoprobe from the package: exit ${rc}\n${out}\n${err}")
+endif()
+message(STATUS "${debs}: Depends ${depends}")
