@@ -1,0 +1,19 @@
+// The floor: the least a process can do to move the simulated board's data
+// at its top rate. A thread wakes on an absolute timer once a block period
+// (4096 words at 4,000,000 words a second: 1.024 ms, 977 times a second) and
+// sets an auto-reset event of the operating-system layer; a reader waiting
+// on that event copies two 16 KiB blocks per wake, as a DMA transfer and
+// the library's copy to the caller would. Both threads run at time-critical
+// priority, as the board's thread and the acquisition do.
+#pragma once
+
+#include "bench_figures.h"
+
+namespace bench {
+
+constexpr double kBlockSeconds = 4096.0 / 4000000.0;
+
+// Runs the floor for `seconds` and prints what it measured when `print`.
+Floor RunFloor(double seconds, bool print);
+
+}  // namespace bench
