@@ -18,9 +18,11 @@ constexpr uint32_t kResetRateA = RATE_DISABLE | 240u;  // 100,000 scans a second
 constexpr uint32_t kResetRateB = 24u;                  // 1,000,000 words a second
 constexpr uint32_t kNominalGain = 0x8000;
 constexpr uint32_t kNominalOffset = 0x0800;
-// How long the board's thread sleeps at most with nothing due, and with
-// output words to clock out (so that a long playback is processed in steps).
-constexpr auto kIdlePeriod = std::chrono::milliseconds(100);
+// How long the board's thread sleeps at most with nothing due (an access
+// that brings something due earlier wakes it, so this only bounds an idle
+// board's wake-ups), and with output words to clock out (so that a long
+// playback is processed in steps).
+constexpr auto kIdlePeriod = std::chrono::seconds(1);
 constexpr auto kOutputPeriod = std::chrono::milliseconds(20);
 
 int64_t SteadyNs(Clock::time_point t) {

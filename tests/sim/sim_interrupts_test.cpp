@@ -129,6 +129,31 @@ TEST_F(Interrupts, ThresholdInterruptComesAtTheCrossingAfterAReadLeavesTheBuffer
     EXPECT_LT(waits[kRounds / 2], kBlockTime / 2);
 }
 
+// Words loaded from this thread cross the threshold: the board's thread,
+// asleep with nothing due (for up to a second), is woken to deliver the
+// interrupt at once. The median over the rounds decides, as above.
+TEST_F(Interrupts, InterruptRaisedByAnotherThreadsAccessIsDeliveredAtOnce) {
+    constexpr uint32_t kThreshold = 8;
+    constexpr int kRounds = 5;
+    Initialize();
+    OpenDma();
+    HostBlock &mem = Memory();
+    OsEvent event = Notify(KV_INT_LOCAL);
+    Write(IN_CNTRL, kThreshold);
+    Write(INT_CNTRL, TAVO_FIELD_PREP(INT_B, INT_SOURCE_THRESHOLD));
+    const std::vector<uint32_t> words(kThreshold, TAVO_CODE_ZERO);
+    std::vector<Clock::duration> waits;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto loaded = Clock::now();
+        KSim_LoadInput(0, words.data(), kThreshold);
+        ASSERT_EQ(OsWaitEvent(event, kGenerousMs), OS_WAIT_SIGNALLED);
+        waits.push_back(Clock::now() - loaded);
+        ASSERT_EQ(Transfer(mem, IN_DATA, kThreshold), KvSuccess);
+    }
+    std::nth_element(waits.begin(), waits.begin() + kRounds / 2, waits.end());
+    EXPECT_LT(waits[kRounds / 2], std::chrono::milliseconds(250));
+}
+
 TEST_F(Interrupts, DmaChannelInterruptReachesOnlyThatChannelsRegistration) {
     Initialize();
     OpenDma(1);
