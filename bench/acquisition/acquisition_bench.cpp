@@ -89,6 +89,7 @@ struct RunFigures {
     double cpuSeconds = 0;
     double wallSeconds = 0;
     uint64_t wakes = 0;  // voluntary context switches of the process
+    std::string ended;   // why the run ended early, from the screen
 };
 
 // One run of entry C on a freshly opened simulated board, answered through
@@ -121,6 +122,9 @@ bool RunEntryC(int seconds, bool save, RunFigures *figures) {
     figures->wallSeconds = Now() - wallStart;
     figures->wakes = (bench::SwitchesOf(RUSAGE_SELF) - switchesStart).voluntary;
     if (!ok) std::fprintf(stderr, "acquisition_bench: the run did not complete\n%s\n", vcon::Screen().c_str());
+    const std::string screen = vcon::Screen();
+    for (const char *early : {"Not fast enough - exiting", "Error... Interrupt Timeout", "Cannot continue"})
+        if (screen.find(early) != std::string::npos) figures->ended = early;
     vcon::SendKey(' ');
     program.join();
     int32_t status = 0;
@@ -138,9 +142,8 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
     }
     const uint64_t buffers = static_cast<uint64_t>(seconds) + 1;
-    const double dataSeconds = static_cast<double>(buffers * kBufferWords) / (kRate * 4.0);
     bench::Floor floor = bench::FloorFromArgs(argc, argv);
-    if (!floor.known()) floor = bench::RunFloor(dataSeconds, true);
+    if (!floor.known()) floor = bench::RunFloor(static_cast<double>(buffers), true);
 
     const bool ownDir = dir.empty();
     if (ownDir) dir = fs::temp_directory_path() / ("ovrin-acq-bench-" + std::to_string(getpid()));
@@ -155,9 +158,11 @@ int main(int argc, char **argv) {
     std::error_code ignored;
     fs::remove_all(ownDir ? dir : runDir, ignored);
 
-    std::printf("entry C at %d scans/s with saving: %llu buffers, %.2f s of data, %.2f s wall%s\n", kRate,
-                static_cast<unsigned long long>(buffers), dataSeconds, saving.wallSeconds,
-                savedOk ? "" : " (RUN FAILED)");
+    // The data the run acquired: what reached the files, and the gaps.
+    const double dataSeconds = static_cast<double>(files.scans + files.missing) / kRate;
+    std::printf("entry C at %d scans/s with saving: %llu buffers planned, %.2f s of data, %.2f s wall%s%s%s\n",
+                kRate, static_cast<unsigned long long>(buffers), dataSeconds, saving.wallSeconds,
+                savedOk ? "" : " (RUN FAILED)", saving.ended.empty() ? "" : "; ENDED EARLY: ", saving.ended.c_str());
     std::printf("  files: %llu scans of %llu expected, %llu missing, %llu without FIRST_CHAN\n",
                 static_cast<unsigned long long>(files.scans),
                 static_cast<unsigned long long>(buffers * kBufferWords / 4),
@@ -167,6 +172,6 @@ int main(int argc, char **argv) {
     std::printf("  CPU time, whole process: %.3f s = %.1f%% of one core per second of data%s\n", saving.cpuSeconds,
                 cpuPct, bench::Ratio(cpuPct, floor.cpuPct, ratio, sizeof ratio));
     std::printf("  wake-ups per block (voluntary context switches of the process): %.2f\n",
-                static_cast<double>(saving.wakes) / static_cast<double>(buffers * kBufferWords / 4096));
+                static_cast<double>(saving.wakes) / (dataSeconds * kRate * 4 / 4096));
     return savedOk ? 0 : 1;
 }

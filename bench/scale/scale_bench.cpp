@@ -7,9 +7,12 @@
 // For each point: whole-process CPU per second of data (beside the floor's,
 // given by tools/bench or measured here first), wake-ups per block, and the
 // loss: words the boards' buffers overflowed, scans missing from what the
-// readers got, interrupts that did not come within 2 s.
+// readers got, interrupts that did not come within 2 s; and the longest gap
+// between two blocks at a reader, to judge the loss by (a gap longer than
+// the board's buffer lasts loses scans).
 //
 // Usage: scale_bench [--seconds S] [--floor-cpu P ...]   (S per point, default 4)
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,7 @@ struct Reader {
     uint64_t blocks = 0;
     uint64_t missing = 0;
     uint64_t timeouts = 0;
+    int64_t longestGapNs = 0;  // between two block arrivals
     std::vector<uint32_t> words;
 };
 
@@ -45,11 +49,15 @@ void ReadBlocks(Reader *r, uint32_t divisor) {
     int32_t status = 0;
     Tavo_Write_Local32(r->board, &status, RATE_A, divisor);  // starts the scans
     uint64_t next = 0;
+    int64_t last = 0;
     for (uint64_t n = 0; n < r->blocks; ++n) {
         if (OsWaitEvent(r->event, 2000) != OS_WAIT_SIGNALLED) {
             ++r->timeouts;
             continue;
         }
+        const int64_t now = bench::NowNs();
+        if (last != 0) r->longestGapNs = std::max(r->longestGapNs, now - last);
+        last = now;
         if (Tavo_DMA_FROM_Buffer(r->board, 0, kBlockWords, r->words.data(), &status) != kBlockWords) continue;
         for (uint32_t i = 0; i < kBlockWords; i += kScanWords) {
             uint64_t scan = 0;
@@ -68,6 +76,7 @@ struct Point {
     uint64_t overflowWords = 0;
     uint64_t missingScans = 0;
     uint64_t timeouts = 0;
+    double longestGapMs = 0;
     bool ok = true;
 };
 
@@ -81,7 +90,10 @@ Point Measure(uint32_t rate, uint32_t boards, double seconds) {
     Point p;
     static char list[TAVO_BOARD_LIST_SIZE];
     int32_t status = 0;
-    if (Tavo_FindBoards(list, &status) < boards) return Point{0, 0, 0, 0, 0, false};
+    if (Tavo_FindBoards(list, &status) < boards) {
+        p.ok = false;
+        return p;
+    }
     const uint32_t divisor = TAVO_RATE_CLOCK_HZ / rate;
     const uint64_t blocks = static_cast<uint64_t>(seconds * rate * kScanWords / kBlockWords + 0.5);
     std::vector<Reader> readers(boards);
@@ -123,6 +135,7 @@ Point Measure(uint32_t rate, uint32_t boards, double seconds) {
         p.overflowWords += KSim_OverflowCount(static_cast<int32_t>(i));
         p.missingScans += r.missing;
         p.timeouts += r.timeouts;
+        p.longestGapMs = std::max(p.longestGapMs, static_cast<double>(r.longestGapNs) / 1e6);
         Tavo_Cancel_Interrupt_Notify(r.board, &r.notify, &status);
         Tavo_DisableInterrupt(r.board, kThresholdInterrupt, kLocal, &status);
         Tavo_Close_DMA_Channel(r.board, 0, &status);
@@ -135,10 +148,12 @@ Point Measure(uint32_t rate, uint32_t boards, double seconds) {
 void Print(const char *what, const Point &p, const bench::Floor &floor) {
     char ratio[48];
     std::printf("  %-34s CPU %6.2f%% of one core per second of data%-22s wake-ups/block %.2f; "
-                "lost: %llu words overflowed, %llu scans missing, %llu interrupt time-outs%s\n",
+                "lost: %llu words overflowed, %llu scans missing, %llu interrupt time-outs; "
+                "longest gap between blocks %.1f ms%s\n",
                 what, p.cpuPct, bench::Ratio(p.cpuPct, floor.cpuPct, ratio, sizeof ratio), p.wakesPerBlock,
                 static_cast<unsigned long long>(p.overflowWords), static_cast<unsigned long long>(p.missingScans),
-                static_cast<unsigned long long>(p.timeouts), p.ok ? "" : " (SET-UP FAILED)");
+                static_cast<unsigned long long>(p.timeouts), p.longestGapMs,
+                p.ok ? "" : " (SET-UP FAILED)");
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ int main(int argc, char **argv) {
                 bench::Ratio(median, floor.medianUs, r2, sizeof r2), p99, bench::Ratio(p99, floor.p99Us, r3, sizeof r3));
     const auto perBlock = [&](uint64_t n) { return static_cast<double>(n) / static_cast<double>(blocks); };
     std::printf("wake-ups per block (voluntary context switches): board thread %.2f, reader %.2f, process %.2f "
-                "(floor %.2f when measured here); preempted per block: %.2f\n",
+                "(floor %.2f); preempted per block: %.2f\n",
                 perBlock(self.voluntary - readerSwitches.voluntary), perBlock(readerSwitches.voluntary),
                 perBlock(self.voluntary), floor.wakesPerBlock, perBlock(self.involuntary));
 

@@ -65,13 +65,15 @@ struct Floor {
     bool known() const { return cpuPct > 0; }
 };
 
-// "--floor-cpu P --floor-p99 U --floor-median U" as tools/bench passes them.
+// "--floor-cpu P --floor-p99 U --floor-median U --floor-wakes W" as
+// tools/bench passes them.
 inline Floor FloorFromArgs(int argc, char **argv) {
     Floor f;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--floor-cpu") == 0) f.cpuPct = std::atof(argv[i + 1]);
         if (std::strcmp(argv[i], "--floor-p99") == 0) f.p99Us = std::atof(argv[i + 1]);
         if (std::strcmp(argv[i], "--floor-median") == 0) f.medianUs = std::atof(argv[i + 1]);
+        if (std::strcmp(argv[i], "--floor-wakes") == 0) f.wakesPerBlock = std::atof(argv[i + 1]);
     }
     return f;
 }
