@@ -11,10 +11,10 @@
 //     wakes where the reader was already waiting when the event was set;
 //   - the wake-ups per block of the board's thread and of the reader
 //     (voluntary context switches, which do not depend on the load);
-// each beside the floor program's figures from the same run (given by
-// tools/bench, or measured here first for as long as the board runs).
+// each beside the floor program's figures, measured here in one-second turns
+// with the board, so that both see the same load.
 //
-// Usage: sim_bench [seconds] [--floor-cpu P --floor-p99 U --floor-median U]
+// Usage: sim_bench [seconds]   (default 10: ten turns of each)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,8 +62,6 @@ struct Board {
 
 int main(int argc, char **argv) {
     const int seconds = argc > 1 && argv[1][0] != '-' ? std::max(1, std::atoi(argv[1])) : 10;
-    bench::Floor floor = bench::FloorFromArgs(argc, argv);
-    if (!floor.known()) floor = bench::RunFloor(seconds, true);
     KSim_Reset();
     KSim_SetTiming(0, 1, 50);
     KSim_SetCountingSource(0, 1);
@@ -98,12 +96,14 @@ int main(int argc, char **argv) {
     b.Write(IN_CNTRL, kBlockWords | IN_CLEAR);
     b.Write(INT_CNTRL, TAVO_FIELD_PREP(INT_B, INT_SOURCE_THRESHOLD));
 
-    const uint64_t blocks = uint64_t{kScansPerSecond} * kWordsPerScan * static_cast<uint64_t>(seconds) / kBlockWords;
+    // One-second turns: the floor, then the board, `seconds` times each.
+    const uint64_t blocksPerTurn = uint64_t{kScansPerSecond} * kWordsPerScan / kBlockWords;
+    const uint64_t blocks = blocksPerTurn * static_cast<uint64_t>(seconds);
     std::vector<double> latencyUs;
     latencyUs.reserve(blocks);
     uint64_t alreadySet = 0;
     uint64_t wrongScans = 0;
-    uint64_t scan = 0;
+    uint64_t scans = 0;
     DmaTransferParams params{};
     params.BusAddr = static_cast<uint32_t>(mem.BusAddr);
     params.LocalAddr = IN_DATA;
@@ -111,38 +111,55 @@ int main(int argc, char **argv) {
     params.Flags = KV_DMA_LOCAL_TO_HOST;
     const auto *words = reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(mem.UserAddr));
 
-    const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double reader0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const bench::Switches self0 = bench::SwitchesOf(RUSAGE_SELF);
-    const bench::Switches readerSwitches0 = bench::SwitchesOf(RUSAGE_THREAD);
-    const auto wall0 = std::chrono::steady_clock::now();
-    b.Write(RATE_A, b.Read(RATE_A) & ~static_cast<uint32_t>(RATE_DISABLE));
-    for (uint64_t n = 0; n < blocks; ++n) {
-        const int64_t waitFrom = NowNs();
-        if (OsWaitEvent(event, 2000) != OS_WAIT_SIGNALLED) {
-            std::fprintf(stderr, "interrupt time-out at block %llu\n", static_cast<unsigned long long>(n));
-            return 1;
+    bench::FloorSamples floorSamples;
+    double wall = 0;
+    double reader = 0;
+    double process = 0;
+    bench::Switches readerSwitches;
+    bench::Switches self;
+    for (int turn = 0; turn < seconds; ++turn) {
+        bench::RunFloorSlice(1.0, &floorSamples);
+        OsSetCurrentThreadPriority(OS_PRIORITY_TIME_CRITICAL);
+        b.Write(IN_CNTRL, kBlockWords | IN_CLEAR);
+        const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double reader0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const bench::Switches self0 = bench::SwitchesOf(RUSAGE_SELF);
+        const bench::Switches readerSwitches0 = bench::SwitchesOf(RUSAGE_THREAD);
+        const auto wall0 = std::chrono::steady_clock::now();
+        b.Write(RATE_A, b.Read(RATE_A) & ~static_cast<uint32_t>(RATE_DISABLE));
+        uint64_t scan = 0;  // the counting source counts from each start
+        for (uint64_t n = 0; n < blocksPerTurn; ++n) {
+            const int64_t waitFrom = NowNs();
+            if (OsWaitEvent(event, 2000) != OS_WAIT_SIGNALLED) {
+                std::fprintf(stderr, "interrupt time-out at block %llu\n", static_cast<unsigned long long>(n));
+                return 1;
+            }
+            const int64_t woke = NowNs();
+            const int64_t raised = KSim_LastInterruptTime(0);
+            if (raised >= waitFrom && raised <= woke)
+                latencyUs.push_back(static_cast<double>(woke - raised) / 1000.0);
+            else
+                ++alreadySet;
+            if (!Check(PlxPci_DmaTransferBlock(&b.device, 0, &params, 2000), "DMA")) return 1;
+            for (uint32_t i = 0; i < kBlockWords; i += kWordsPerScan, ++scan)
+                if (words[i] != ((scan & IN_SAMPLE_MASK) | FIRST_CHAN)) ++wrongScans;
         }
-        const int64_t woke = NowNs();
-        const int64_t raised = KSim_LastInterruptTime(0);
-        if (raised >= waitFrom && raised <= woke)
-            latencyUs.push_back(static_cast<double>(woke - raised) / 1000.0);
-        else
-            ++alreadySet;
-        if (!Check(PlxPci_DmaTransferBlock(&b.device, 0, &params, 2000), "DMA")) return 1;
-        for (uint32_t i = 0; i < kBlockWords; i += kWordsPerScan, ++scan)
-            if (words[i] != ((scan & IN_SAMPLE_MASK) | FIRST_CHAN)) ++wrongScans;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        reader += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader0;
+        process += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+        const bench::Switches r = bench::SwitchesOf(RUSAGE_THREAD) - readerSwitches0;
+        const bench::Switches p = bench::SwitchesOf(RUSAGE_SELF) - self0;
+        readerSwitches = {readerSwitches.voluntary + r.voluntary, readerSwitches.involuntary + r.involuntary};
+        self = {self.voluntary + p.voluntary, self.involuntary + p.involuntary};
+        b.Write(RATE_A, b.Read(RATE_A) | RATE_DISABLE);
+        OsSetCurrentThreadPriority(OS_PRIORITY_NORMAL);
+        scans += scan;
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    const double reader = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader0;
-    const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
-    const bench::Switches readerSwitches = bench::SwitchesOf(RUSAGE_THREAD) - readerSwitches0;
-    const bench::Switches self = bench::SwitchesOf(RUSAGE_SELF) - self0;
-    b.Write(RATE_A, b.Read(RATE_A) | RATE_DISABLE);
-    OsSetCurrentThreadPriority(OS_PRIORITY_NORMAL);
+    const bench::Floor floor = bench::Summarize(floorSamples, true);
 
-    const double simulated = static_cast<double>(scan) / kScansPerSecond;
-    std::printf("simulated %.2f s of 1,000,000 scans/s in %.2f s of wall time; %llu blocks of %u words\n",
+    const double simulated = static_cast<double>(scans) / kScansPerSecond;
+    std::printf("simulated %.2f s of 1,000,000 scans/s in %.2f s of wall time; %llu blocks of %u words, "
+                "in one-second turns with the floor\n",
                 simulated, wall, static_cast<unsigned long long>(blocks), kBlockWords);
     std::printf("overflowed words: %llu, wrong scans: %llu, interrupts raised: %llu\n",
                 static_cast<unsigned long long>(KSim_OverflowCount(0)), static_cast<unsigned long long>(wrongScans),

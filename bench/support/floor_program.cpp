@@ -48,15 +48,12 @@ uint32_t TimerMain(void *raw) {
 
 }  // namespace
 
-Floor RunFloor(double seconds, bool print) {
+void RunFloorSlice(double seconds, FloorSamples *acc) {
     Shared s;
     s.event = OsCreateEvent();
     s.blocks = static_cast<uint64_t>(seconds / kBlockSeconds);
     std::vector<uint32_t> board(kBlockWords, 0x10000u), dma(kBlockWords), caller(kBlockWords);
-    std::vector<double> latencyUs;
-    latencyUs.reserve(s.blocks);
-    uint64_t alreadySet = 0;
-    uint64_t sum = 0;
+    acc->latencyUs.reserve(acc->latencyUs.size() + s.blocks);
 
     OsSetCurrentThreadPriority(OS_PRIORITY_TIME_CRITICAL);
     const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -65,53 +62,65 @@ Floor RunFloor(double seconds, bool print) {
     s.startNs = NowNs();
     OsThread timer = OsCreateThread(TimerMain, &s);
     OsSetThreadPriority(timer, OS_PRIORITY_TIME_CRITICAL);
-    uint64_t woken = 0;
-    for (; woken < s.blocks; ++woken) {
+    for (uint64_t woken = 0; woken < s.blocks; ++woken) {
         const int64_t waitFrom = NowNs();
         if (OsWaitEvent(s.event, 2000) != OS_WAIT_SIGNALLED) break;
         const int64_t woke = NowNs();
         const int64_t set = s.lastSetNs.load(std::memory_order_acquire);
         if (set >= waitFrom && set <= woke)
-            latencyUs.push_back(static_cast<double>(woke - set) / 1000.0);
+            acc->latencyUs.push_back(static_cast<double>(woke - set) / 1000.0);
         else
-            ++alreadySet;
+            ++acc->alreadySet;
         std::memcpy(dma.data(), board.data(), kBlockWords * sizeof(uint32_t));
         std::memcpy(caller.data(), dma.data(), kBlockWords * sizeof(uint32_t));
-        sum += caller[woken % kBlockWords];
+        acc->check += caller[woken % kBlockWords];
+        ++acc->woken;
         // Ticks merged into one set after a stall end the run early.
         if (s.done.load(std::memory_order_acquire)) break;
     }
     OsJoinThread(timer);
     const Switches reader = SwitchesOf(RUSAGE_THREAD) - reader0;
     const Switches self = SwitchesOf(RUSAGE_SELF) - self0;
-    const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    acc->cpuSeconds += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
     OsSetCurrentThreadPriority(OS_PRIORITY_NORMAL);
     OsCloseEvent(s.event);
+    acc->blocks += s.blocks;
+    acc->lateUs.insert(acc->lateUs.end(), s.lateUs.begin(), s.lateUs.end());
+    acc->timerWakes += s.timerSwitches.voluntary;
+    acc->readerWakes += reader.voluntary;
+    acc->processWakes += self.voluntary;
+    acc->preempted += self.involuntary;
+}
 
-    const double data = static_cast<double>(s.blocks) * kBlockSeconds;
-    const auto blocks = static_cast<double>(s.blocks);
+Floor Summarize(FloorSamples &acc, bool print) {
+    const auto blocks = static_cast<double>(acc.blocks);
+    const double data = blocks * kBlockSeconds;
     Floor f;
-    f.cpuPct = 100.0 * process / data;
-    f.stallMaxUs = Max(s.lateUs);
-    f.stallP99Us = Percentile(s.lateUs, 0.99);
-    f.medianUs = Percentile(latencyUs, 0.5);
-    f.p99Us = Percentile(latencyUs, 0.99);
-    f.wakesPerBlock = static_cast<double>(self.voluntary) / blocks;
-    if (print) {
-        std::printf("floor: %.2f s of data, %llu blocks (%llu woken, %llu found the event already set; check %llu)\n",
-                    data, static_cast<unsigned long long>(s.blocks), static_cast<unsigned long long>(woken),
-                    static_cast<unsigned long long>(alreadySet), static_cast<unsigned long long>(sum % 10));
-        std::printf("  CPU, whole process: %.1f%% of one core per second of data\n", f.cpuPct);
-        std::printf("  wake-ups per block (voluntary context switches): timer %.2f, reader %.2f, process %.2f; "
-                    "preempted per block: %.2f\n",
-                    static_cast<double>(s.timerSwitches.voluntary) / blocks,
-                    static_cast<double>(reader.voluntary) / blocks, f.wakesPerBlock,
-                    static_cast<double>(self.involuntary) / blocks);
-        std::printf("  set-to-wake latency: median %.1f us, 99th percentile %.1f us\n", f.medianUs, f.p99Us);
-        std::printf("  host stall profile (timer wake past its due time): 99th percentile %.1f us, max %.1f us\n",
-                    f.stallP99Us, f.stallMaxUs);
-    }
+    f.cpuPct = 100.0 * acc.cpuSeconds / data;
+    f.stallMaxUs = Max(acc.lateUs);
+    f.stallP99Us = Percentile(acc.lateUs, 0.99);
+    f.medianUs = Percentile(acc.latencyUs, 0.5);
+    f.p99Us = Percentile(acc.latencyUs, 0.99);
+    f.wakesPerBlock = static_cast<double>(acc.processWakes) / blocks;
+    if (!print) return f;
+    std::printf("floor: %.2f s of data, %llu blocks (%llu woken, %llu found the event already set; check %llu)\n",
+                data, static_cast<unsigned long long>(acc.blocks), static_cast<unsigned long long>(acc.woken),
+                static_cast<unsigned long long>(acc.alreadySet), static_cast<unsigned long long>(acc.check % 10));
+    std::printf("  CPU, whole process: %.1f%% of one core per second of data\n", f.cpuPct);
+    std::printf("  wake-ups per block (voluntary context switches): timer %.2f, reader %.2f, process %.2f; "
+                "preempted per block: %.2f\n",
+                static_cast<double>(acc.timerWakes) / blocks, static_cast<double>(acc.readerWakes) / blocks,
+                f.wakesPerBlock, static_cast<double>(acc.preempted) / blocks);
+    std::printf("  set-to-wake latency: median %.1f us, 99th percentile %.1f us\n", f.medianUs, f.p99Us);
+    std::printf("  host stall profile (timer wake past its due time): 99th percentile %.1f us, max %.1f us\n",
+                f.stallP99Us, f.stallMaxUs);
     return f;
+}
+
+Floor RunFloor(double seconds, bool print) {
+    FloorSamples acc;
+    RunFloorSlice(seconds, &acc);
+    return Summarize(acc, print);
 }
 
 }  // namespace bench
