@@ -106,7 +106,7 @@ Floor Summarize(FloorSamples &acc, bool print) {
     std::printf("floor: %.2f s of data, %llu blocks (%llu woken, %llu found the event already set; check %llu)\n",
                 data, static_cast<unsigned long long>(acc.blocks), static_cast<unsigned long long>(acc.woken),
                 static_cast<unsigned long long>(acc.alreadySet), static_cast<unsigned long long>(acc.check % 10));
-    std::printf("  CPU, whole process: %.1f%% of one core per second of data\n", f.cpuPct);
+    std::printf("  CPU of the floor, whole process: %.1f%% of one core per second of data\n", f.cpuPct);
     std::printf("  wake-ups per block (voluntary context switches): timer %.2f, reader %.2f, process %.2f; "
                 "preempted per block: %.2f\n",
                 static_cast<double>(acc.timerWakes) / blocks, static_cast<double>(acc.readerWakes) / blocks,
