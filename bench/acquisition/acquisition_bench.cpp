@@ -1,21 +1,20 @@
 // Runs the real entry C (TestContinuousInput) on the virtual console with the
 // simulated board at 1,000,000 scans a second with saving, and reports:
 //   - the CPU time of the whole process (acquisition, writer and simulated
-//     board) per second of data;
-//   - the writer's throughput (bytes over the time spent in its write calls)
-//     against dd writing the same bytes, in blocks of the writer's write size
-//     and without fsync like the writer, to the same directory in the same
-//     run: once alone, and once at the writer's lowest priority beside a
-//     second acquisition (without saving) with the board free-running, which
-//     are the writer's own conditions;
+//     board) per second of data, beside the floor program's from the same
+//     run (given by tools/bench, or measured here first);
+//   - the wake-ups per block of the whole process (voluntary context
+//     switches, which do not depend on the load);
 //   - whether the files hold every scan: the counting source numbers each
 //     scan, so a scan missing from the files shows as a jump in the numbers.
+// The writer's throughput against dd is writer_bench's: the 16 MB that one
+// buffer puts into the page cache take too little time to compare.
 //
-// Usage: acquisition_bench [--seconds S] [--dir DIRECTORY]
+// Usage: acquisition_bench [--seconds S] [--dir DIRECTORY] [--floor-cpu P ...]
 //   S is the collection time entered (S + 1 one-second buffers are filled;
-//   default 10). DIRECTORY is where the data files and dd's file go (default
-//   a fresh directory under the system's temporary directory); everything
-//   written there is removed afterwards.
+//   default 10). DIRECTORY is where the data files go (default a fresh
+//   directory under the system's temporary directory); everything written
+//   there is removed afterwards.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -23,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -31,6 +29,7 @@
 
 #include "console_virtual.h"
 #include "disk_writer.h"
+#include "floor_program.h"
 #include "korvane_sim.h"
 #include "probe.h"
 
@@ -50,27 +49,6 @@ double CpuSeconds() {
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// dd's own figure for its copy loop, in seconds; negative when it failed.
-// `nice` 19 is the lowest priority, the writer's.
-double RunDd(const fs::path &file, uint64_t blockBytes, uint64_t blocks, bool lowest) {
-    const std::string command = std::string("LC_ALL=C ") + (lowest ? "nice -n 19 " : "") +
-                                "dd if=/dev/zero of='" + file.string() + "' bs=" + std::to_string(blockBytes) +
-                                " count=" + std::to_string(blocks) + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char line[256];
-    double seconds = -1;
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        // "... bytes (...) copied, 0.0812 s, 2.0 GB/s"
-        const char *copied = std::strstr(line, "copied, ");
-        if (copied != nullptr) seconds = std::atof(copied + std::strlen("copied, "));
-    }
-    if (pclose(pipe) != 0) return -1;
-    std::error_code ignored;
-    fs::remove(file, ignored);
-    return seconds;
 }
 
 struct FileCheck {
@@ -110,11 +88,13 @@ FileCheck CheckDataFiles() {
 struct RunFigures {
     double cpuSeconds = 0;
     double wallSeconds = 0;
+    uint64_t wakes = 0;  // voluntary context switches of the process
+    std::string ended;   // why the run ended early, from the screen
 };
 
 // One run of entry C on a freshly opened simulated board, answered through
-// the virtual console. `during` runs once the acquisition has started.
-bool RunEntryC(int seconds, bool save, RunFigures *figures, const std::function<void()> &during) {
+// the virtual console.
+bool RunEntryC(int seconds, bool save, RunFigures *figures) {
     KSim_Reset();
     KSim_SetTiming(0, 1, 50);
     KSim_SetCountingSource(0, 1);
@@ -134,13 +114,17 @@ bool RunEntryC(int seconds, bool save, RunFigures *figures, const std::function<
               vcon::WaitText("Write data to Disk ? Y or N");
     const double cpuStart = CpuSeconds();
     const double wallStart = Now();
+    const bench::Switches switchesStart = bench::SwitchesOf(RUSAGE_SELF);
     ok = ok && vcon::SendKey(save ? 'Y' : 'N');
     ok = ok && vcon::WaitText("Data Collection Started", 19, 2);
-    if (ok && during) during();
     ok = ok && vcon::WaitText("Data Collection Done", 19, 2, static_cast<uint32_t>(seconds + 60) * 1000);
     figures->cpuSeconds = CpuSeconds() - cpuStart;
     figures->wallSeconds = Now() - wallStart;
+    figures->wakes = (bench::SwitchesOf(RUSAGE_SELF) - switchesStart).voluntary;
     if (!ok) std::fprintf(stderr, "acquisition_bench: the run did not complete\n%s\n", vcon::Screen().c_str());
+    const std::string screen = vcon::Screen();
+    for (const char *early : {"Not fast enough - exiting", "Error... Interrupt Timeout", "Cannot continue"})
+        if (screen.find(early) != std::string::npos) figures->ended = early;
     vcon::SendKey(' ');
     program.join();
     int32_t status = 0;
@@ -153,67 +137,41 @@ bool RunEntryC(int seconds, bool save, RunFigures *figures, const std::function<
 int main(int argc, char **argv) {
     int seconds = 10;
     fs::path dir;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
     }
+    const uint64_t buffers = static_cast<uint64_t>(seconds) + 1;
+    bench::Floor floor = bench::FloorFromArgs(argc, argv);
+    if (!floor.known()) floor = bench::RunFloor(static_cast<double>(buffers), true);
+
     const bool ownDir = dir.empty();
     if (ownDir) dir = fs::temp_directory_path() / ("ovrin-acq-bench-" + std::to_string(getpid()));
     const fs::path runDir = dir / "run";
     fs::create_directories(runDir);
     const fs::path previous = fs::current_path();
-
-    const uint64_t buffers = static_cast<uint64_t>(seconds) + 1;
-    const double dataSeconds = static_cast<double>(buffers * kBufferWords) / (kRate * 4.0);
-    // dd writes the writer's bytes in blocks of the writer's write size.
-    const uint64_t blockBytes = uint64_t{DATA_FILE_WRITE_WORDS} * 4;
-    const uint64_t blocks = (buffers * kBufferWords * 4 + blockBytes - 1) / blockBytes;
-    const uint64_t ddBytes = blockBytes * blocks;
-
     fs::current_path(runDir);
     RunFigures saving;
-    const bool savedOk = RunEntryC(seconds, true, &saving, nullptr);
+    const bool savedOk = RunEntryC(seconds, true, &saving);
     const FileCheck files = CheckDataFiles();
-    uint64_t writtenBytes = 0;
-    uint64_t writeNanoseconds = 0;
-    DiskWriterWriteStats(&writtenBytes, &writeNanoseconds);
     fs::current_path(previous);
     std::error_code ignored;
-    fs::remove_all(runDir, ignored);
+    fs::remove_all(ownDir ? dir : runDir, ignored);
 
-    const double ddAlone = RunDd(dir / "dd.bin", blockBytes, blocks, false);
-    RunFigures counting;
-    double ddBeside = -1;
-    const bool countedOk = RunEntryC(seconds, false, &counting,
-                                     [&] { ddBeside = RunDd(dir / "dd.bin", blockBytes, blocks, true); });
-
-    const double writerMBps = writtenBytes / 1e6 / (writeNanoseconds / 1e9);
-    std::printf("entry C at %d scans/s with saving: %llu buffers, %.2f s of data, %.2f s wall%s\n", kRate,
-                static_cast<unsigned long long>(buffers), dataSeconds, saving.wallSeconds,
-                savedOk ? "" : " (RUN FAILED)");
+    // The data the run acquired: what reached the files, and the gaps.
+    const double dataSeconds = static_cast<double>(files.scans + files.missing) / kRate;
+    std::printf("entry C at %d scans/s with saving: %llu buffers planned, %.2f s of data, %.2f s wall%s%s%s\n",
+                kRate, static_cast<unsigned long long>(buffers), dataSeconds, saving.wallSeconds,
+                savedOk ? "" : " (RUN FAILED)", saving.ended.empty() ? "" : "; ENDED EARLY: ", saving.ended.c_str());
     std::printf("  files: %llu scans of %llu expected, %llu missing, %llu without FIRST_CHAN\n",
                 static_cast<unsigned long long>(files.scans),
                 static_cast<unsigned long long>(buffers * kBufferWords / 4),
                 static_cast<unsigned long long>(files.missing), static_cast<unsigned long long>(files.broken));
-    std::printf("  CPU time, whole process: %.3f s = %.1f%% of one core per second of data (target < 25%%)\n",
-                saving.cpuSeconds, 100.0 * saving.cpuSeconds / dataSeconds);
-    std::printf("  writer, lowest priority beside the acquisition: %.1f MB in %.3f s of writes = %.0f MB/s\n",
-                writtenBytes / 1e6, writeNanoseconds / 1e9, writerMBps);
-    const struct {
-        const char *how;
-        double seconds;
-    } dds[] = {{"alone", ddAlone}, {"at lowest priority beside an acquisition", countedOk ? ddBeside : -1}};
-    for (const auto &dd : dds) {
-        if (dd.seconds <= 0) {
-            std::printf("  dd %s: failed\n", dd.how);
-            continue;
-        }
-        const double mbps = ddBytes / 1e6 / dd.seconds;
-        std::printf("  dd %s (%llu x %llu bytes, no fsync, same directory): %.3f s = %.0f MB/s; "
-                    "writer / dd = %.0f%% (target >= 80%%)\n",
-                    dd.how, static_cast<unsigned long long>(blocks), static_cast<unsigned long long>(blockBytes),
-                    dd.seconds, mbps, 100.0 * writerMBps / mbps);
-    }
-    if (ownDir) fs::remove_all(dir, ignored);
-    return savedOk && countedOk ? 0 : 1;
+    char ratio[48];
+    const double cpuPct = 100.0 * saving.cpuSeconds / dataSeconds;
+    std::printf("  CPU time, whole process: %.3f s = %.1f%% of one core per second of data%s\n", saving.cpuSeconds,
+                cpuPct, bench::Ratio(cpuPct, floor.cpuPct, ratio, sizeof ratio));
+    std::printf("  wake-ups per block (voluntary context switches of the process): %.2f\n",
+                static_cast<double>(saving.wakes) / (dataSeconds * kRate * 4 / 4096));
+    return savedOk ? 0 : 1;
 }

@@ -8,9 +8,13 @@
 //     calls do inside korvane);
 //   - the interrupt-to-wake latency: from the board setting the event to the
 //     reader returning from its wait, median and 99th percentile, over the
-//     wakes where the reader was already waiting when the event was set.
-#include <time.h>
-
+//     wakes where the reader was already waiting when the event was set;
+//   - the wake-ups per block of the board's thread and of the reader
+//     (voluntary context switches, which do not depend on the load);
+// each beside the floor program's figures, measured here in one-second turns
+// with the board, so that both see the same load.
+//
+// Usage: sim_bench [seconds]   (default 10: ten turns of each)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "floor_program.h"
 #include "korvane.h"
 #include "korvane_sim.h"
 #include "os_sync.h"
@@ -29,17 +34,9 @@ constexpr uint32_t kScansPerSecond = 1000000;
 constexpr uint32_t kBlockWords = 4096;
 constexpr uint32_t kWordsPerScan = 4;
 
-double CpuSeconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using bench::CpuSeconds;
+using bench::NowNs;
+using bench::Percentile;
 
 bool Check(KvStatus status, const char *what) {
     if (status == KvSuccess) return true;
@@ -61,17 +58,10 @@ struct Board {
     }
 };
 
-double Percentile(std::vector<double> &v, double p) {
-    if (v.empty()) return 0;
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
-    return v[i];
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int seconds = argc > 1 && argv[1][0] != '-' ? std::max(1, std::atoi(argv[1])) : 10;
     KSim_Reset();
     KSim_SetTiming(0, 1, 50);
     KSim_SetCountingSource(0, 1);
@@ -106,12 +96,14 @@ int main(int argc, char **argv) {
     b.Write(IN_CNTRL, kBlockWords | IN_CLEAR);
     b.Write(INT_CNTRL, TAVO_FIELD_PREP(INT_B, INT_SOURCE_THRESHOLD));
 
-    const uint64_t blocks = uint64_t{kScansPerSecond} * kWordsPerScan * static_cast<uint64_t>(seconds) / kBlockWords;
+    // One-second turns: the floor, then the board, `seconds` times each.
+    const uint64_t blocksPerTurn = uint64_t{kScansPerSecond} * kWordsPerScan / kBlockWords;
+    const uint64_t blocks = blocksPerTurn * static_cast<uint64_t>(seconds);
     std::vector<double> latencyUs;
     latencyUs.reserve(blocks);
     uint64_t alreadySet = 0;
     uint64_t wrongScans = 0;
-    uint64_t scan = 0;
+    uint64_t scans = 0;
     DmaTransferParams params{};
     params.BusAddr = static_cast<uint32_t>(mem.BusAddr);
     params.LocalAddr = IN_DATA;
@@ -119,44 +111,75 @@ int main(int argc, char **argv) {
     params.Flags = KV_DMA_LOCAL_TO_HOST;
     const auto *words = reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(mem.UserAddr));
 
-    const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double reader0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const auto wall0 = std::chrono::steady_clock::now();
-    b.Write(RATE_A, b.Read(RATE_A) & ~static_cast<uint32_t>(RATE_DISABLE));
-    for (uint64_t n = 0; n < blocks; ++n) {
-        const int64_t waitFrom = NowNs();
-        if (OsWaitEvent(event, 2000) != OS_WAIT_SIGNALLED) {
-            std::fprintf(stderr, "interrupt time-out at block %llu\n", static_cast<unsigned long long>(n));
-            return 1;
+    bench::FloorSamples floorSamples;
+    double wall = 0;
+    double reader = 0;
+    double process = 0;
+    bench::Switches readerSwitches;
+    bench::Switches self;
+    for (int turn = 0; turn < seconds; ++turn) {
+        bench::RunFloorSlice(1.0, &floorSamples);
+        OsSetCurrentThreadPriority(OS_PRIORITY_TIME_CRITICAL);
+        b.Write(IN_CNTRL, kBlockWords | IN_CLEAR);
+        const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double reader0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const bench::Switches self0 = bench::SwitchesOf(RUSAGE_SELF);
+        const bench::Switches readerSwitches0 = bench::SwitchesOf(RUSAGE_THREAD);
+        const auto wall0 = std::chrono::steady_clock::now();
+        b.Write(RATE_A, b.Read(RATE_A) & ~static_cast<uint32_t>(RATE_DISABLE));
+        uint64_t scan = 0;  // the counting source counts from each start
+        for (uint64_t n = 0; n < blocksPerTurn; ++n) {
+            const int64_t waitFrom = NowNs();
+            if (OsWaitEvent(event, 2000) != OS_WAIT_SIGNALLED) {
+                std::fprintf(stderr, "interrupt time-out at block %llu\n", static_cast<unsigned long long>(n));
+                return 1;
+            }
+            const int64_t woke = NowNs();
+            const int64_t raised = KSim_LastInterruptTime(0);
+            if (raised >= waitFrom && raised <= woke)
+                latencyUs.push_back(static_cast<double>(woke - raised) / 1000.0);
+            else
+                ++alreadySet;
+            if (!Check(PlxPci_DmaTransferBlock(&b.device, 0, &params, 2000), "DMA")) return 1;
+            for (uint32_t i = 0; i < kBlockWords; i += kWordsPerScan, ++scan)
+                if (words[i] != ((scan & IN_SAMPLE_MASK) | FIRST_CHAN)) ++wrongScans;
         }
-        const int64_t woke = NowNs();
-        const int64_t raised = KSim_LastInterruptTime(0);
-        if (raised >= waitFrom && raised <= woke)
-            latencyUs.push_back(static_cast<double>(woke - raised) / 1000.0);
-        else
-            ++alreadySet;
-        if (!Check(PlxPci_DmaTransferBlock(&b.device, 0, &params, 2000), "DMA")) return 1;
-        for (uint32_t i = 0; i < kBlockWords; i += kWordsPerScan, ++scan)
-            if (words[i] != ((scan & IN_SAMPLE_MASK) | FIRST_CHAN)) ++wrongScans;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        reader += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader0;
+        process += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+        const bench::Switches r = bench::SwitchesOf(RUSAGE_THREAD) - readerSwitches0;
+        const bench::Switches p = bench::SwitchesOf(RUSAGE_SELF) - self0;
+        readerSwitches = {readerSwitches.voluntary + r.voluntary, readerSwitches.involuntary + r.involuntary};
+        self = {self.voluntary + p.voluntary, self.involuntary + p.involuntary};
+        b.Write(RATE_A, b.Read(RATE_A) | RATE_DISABLE);
+        OsSetCurrentThreadPriority(OS_PRIORITY_NORMAL);
+        scans += scan;
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    const double reader = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader0;
-    const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
-    b.Write(RATE_A, b.Read(RATE_A) | RATE_DISABLE);
-    OsSetCurrentThreadPriority(OS_PRIORITY_NORMAL);
+    const bench::Floor floor = bench::Summarize(floorSamples, true);
 
-    const double simulated = static_cast<double>(scan) / kScansPerSecond;
-    std::printf("simulated %.2f s of 1,000,000 scans/s in %.2f s of wall time; %llu blocks of %u words\n",
+    const double simulated = static_cast<double>(scans) / kScansPerSecond;
+    std::printf("simulated %.2f s of 1,000,000 scans/s in %.2f s of wall time; %llu blocks of %u words, "
+                "in one-second turns with the floor\n",
                 simulated, wall, static_cast<unsigned long long>(blocks), kBlockWords);
     std::printf("overflowed words: %llu, wrong scans: %llu, interrupts raised: %llu\n",
                 static_cast<unsigned long long>(KSim_OverflowCount(0)), static_cast<unsigned long long>(wrongScans),
                 static_cast<unsigned long long>(KSim_InterruptCount(0)));
-    std::printf("CPU per simulated second: board thread %.1f%% of one core, whole process %.1f%% (reader %.1f%%)\n",
-                100.0 * (process - reader) / simulated, 100.0 * process / simulated, 100.0 * reader / simulated);
-    std::printf("interrupt-to-wake latency over %zu wakes (%llu found the event already set): median %.1f us, "
-                "99th percentile %.1f us\n",
-                latencyUs.size(), static_cast<unsigned long long>(alreadySet), Percentile(latencyUs, 0.5),
-                Percentile(latencyUs, 0.99));
+    char r1[48], r2[48], r3[48];
+    const double cpuPct = 100.0 * process / simulated;
+    std::printf("CPU per simulated second: whole process %.1f%% of one core%s; board thread %.1f%%, reader %.1f%%\n",
+                cpuPct, bench::Ratio(cpuPct, floor.cpuPct, r1, sizeof r1), 100.0 * (process - reader) / simulated,
+                100.0 * reader / simulated);
+    const double median = Percentile(latencyUs, 0.5);
+    const double p99 = Percentile(latencyUs, 0.99);
+    std::printf("interrupt-to-wake latency over %zu wakes (%llu found the event already set): median %.1f us%s, "
+                "99th percentile %.1f us%s\n",
+                latencyUs.size(), static_cast<unsigned long long>(alreadySet), median,
+                bench::Ratio(median, floor.medianUs, r2, sizeof r2), p99, bench::Ratio(p99, floor.p99Us, r3, sizeof r3));
+    const auto perBlock = [&](uint64_t n) { return static_cast<double>(n) / static_cast<double>(blocks); };
+    std::printf("wake-ups per block (voluntary context switches): board thread %.2f, reader %.2f, process %.2f "
+                "(floor %.2f); preempted per block: %.2f\n",
+                perBlock(self.voluntary - readerSwitches.voluntary), perBlock(readerSwitches.voluntary),
+                perBlock(self.voluntary), floor.wakesPerBlock, perBlock(self.involuntary));
 
     Pelm_CancelNotification(&b.device, &notify);
     OsCloseEvent(event);

@@ -18,9 +18,11 @@ constexpr uint32_t kResetRateA = RATE_DISABLE | 240u;  // 100,000 scans a second
 constexpr uint32_t kResetRateB = 24u;                  // 1,000,000 words a second
 constexpr uint32_t kNominalGain = 0x8000;
 constexpr uint32_t kNominalOffset = 0x0800;
-// How long the board's thread sleeps at most with nothing due, and with
-// output words to clock out (so that a long playback is processed in steps).
-constexpr auto kIdlePeriod = std::chrono::milliseconds(100);
+// How long the board's thread sleeps at most with nothing due (an access
+// that brings something due earlier wakes it, so this only bounds an idle
+// board's wake-ups), and with output words to clock out (so that a long
+// playback is processed in steps).
+constexpr auto kIdlePeriod = std::chrono::seconds(1);
 constexpr auto kOutputPeriod = std::chrono::milliseconds(20);
 
 int64_t SteadyNs(Clock::time_point t) {
@@ -52,6 +54,7 @@ void Board::Open() {
     ticksB_ = 0;
     baseTicksB_ = 0;
     baseB_ = now;
+    sleepUntil_ = Clock::time_point::max();
     record_.clear();
     recordStart_ = 0;
     recordTotal_ = 0;
@@ -83,14 +86,24 @@ uint32_t Board::ThreadMain(void *self) {
     return 0;
 }
 
+Board::Access::~Access() {
+    const bool wake = board_.pending_ != 0 || board_.NextDue(Clock::now()) < board_.sleepUntil_;
+    lock_.unlock();
+    if (wake) board_.wake_.notify_one();
+}
+
+// One wake-up per thing due: the threshold crossing, the end of a timed
+// operation, a step of output playback, or an interrupt raised by another
+// thread's access. Events are set last, just before the wait, so that a
+// woken reader seldom finds the lock still held.
 void Board::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
         const auto now = Clock::now();
         Advance(now);
+        sleepUntil_ = NextDue(now);
         Deliver();
-        if (pending_ != 0) continue;
-        wake_.wait_until(lock, NextDue(now));
+        wake_.wait_until(lock, sleepUntil_);
     }
 }
 
@@ -98,8 +111,19 @@ Clock::time_point Board::NextDue(Clock::time_point now) {
     auto due = now + kIdlePeriod;
     if (initializing_) due = std::min(due, initEnd_);
     if (autocalRunning_) due = std::min(due, autocalEnd_);
-    if (ThresholdInterruptOn() && rateARunning_ && level_ < Threshold() && Threshold() <= ring_.size())
-        due = std::min(due, TimeOfInputLevel(Threshold()));
+    const uint32_t threshold = Threshold();
+    if (ThresholdInterruptOn() && rateARunning_) {
+        if (level_ < threshold && threshold <= ring_.size()) {
+            due = std::min(due, TimeOfInputLevel(threshold));
+        } else if (level_ < 2 * threshold && 2 * threshold <= ring_.size()) {
+            // At or above the threshold nothing crosses it until a read
+            // takes the level below. A reader that takes the threshold's
+            // worth per interrupt moves the next crossing to where the level
+            // would reach twice the threshold unread: waking then spares that
+            // read a wake-up of this thread to move its time.
+            due = std::min(due, TimeOfInputLevel(2 * threshold));
+        }
+    }
     if (rateBRunning_ && HasOutputWork()) due = std::min(due, now + kOutputPeriod);
     return due;
 }
@@ -132,13 +156,26 @@ void Board::FinishTimedOperations(Clock::time_point now) {
     }
 }
 
+// Counts a local interrupt and leaves it to the board's thread to deliver.
+// One that no registration would take now goes no further, so a transfer
+// with nobody waiting for its DMA interrupt costs that thread no wake-up.
 void Board::Raise(uint8_t source) {
     if (source == KV_INT_LOCAL) {
         if (settings_.neverInterrupt) return;
         ++interrupts_;
     }
-    pending_ |= source;
-    wake_.notify_one();
+    if (Deliverable(source)) pending_ |= source;
+}
+
+bool Board::Deliverable(uint8_t sources) const {
+    if (!open_) return false;
+    for (const Notification &n : notifications_) {
+        if (((sources & KV_INT_LOCAL) && localEnabled_ && (n.flags & KV_INT_LOCAL)) ||
+            ((sources & KV_INT_DMA_CH0) && dmaEnabled_[0] && (n.flags & KV_INT_DMA_CH0)) ||
+            ((sources & KV_INT_DMA_CH1) && dmaEnabled_[1] && (n.flags & KV_INT_DMA_CH1)))
+            return true;
+    }
+    return false;
 }
 
 // Sets the events of the matching registrations. Holding the board's lock
@@ -235,7 +272,7 @@ void Board::WriteRate(bool rateA, uint32_t value, Clock::time_point now) {
 }
 
 uint32_t Board::Read(uint32_t offset) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Access access(*this);
     Advance(Clock::now());
     if (offset == IN_DATA) {
         const uint32_t word = PopInput();
@@ -273,7 +310,7 @@ uint32_t Board::Peek(uint32_t offset) {
 
 void Board::Write(uint32_t offset, uint32_t value) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Access access(*this);
         const auto now = Clock::now();
         Advance(now);
         switch (offset) {
@@ -303,12 +340,12 @@ void Board::Write(uint32_t offset, uint32_t value) {
         default: break;  // IN_DATA and FW_REV are read only
         }
     }
-    wake_.notify_one();
     data_.notify_all();
 }
 
 KvStatus Board::TransferFromInput(uint32_t *host, uint32_t words, uint64_t timeoutMs, int channel) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Access access(*this);
+    std::unique_lock<std::mutex> &lock = access.Lock();
     if (!dmaOpen_[channel]) return KvDmaChannelUnavailable;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::min<uint64_t>(timeoutMs, 86400000u));
     for (;;) {
@@ -334,17 +371,18 @@ KvStatus Board::TransferFromInput(uint32_t *host, uint32_t words, uint64_t timeo
 }
 
 KvStatus Board::TransferToOutput(const uint32_t *host, uint32_t words, uint64_t timeoutMs, int channel) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!dmaOpen_[channel]) return KvDmaChannelUnavailable;
-    if (settings_.dmaTimeout) {
-        data_.wait_for(lock, std::chrono::milliseconds(std::min<uint64_t>(timeoutMs, 86400000u)),
-                       [this] { return !open_; });
-        return open_ ? KvWaitTimeout : KvInvalidHandle;
+    {
+        Access access(*this);
+        if (!dmaOpen_[channel]) return KvDmaChannelUnavailable;
+        if (settings_.dmaTimeout) {
+            data_.wait_for(access.Lock(), std::chrono::milliseconds(std::min<uint64_t>(timeoutMs, 86400000u)),
+                           [this] { return !open_; });
+            return open_ ? KvWaitTimeout : KvInvalidHandle;
+        }
+        Advance(Clock::now());
+        for (uint32_t i = 0; i < words; ++i) AppendOutput(host[i]);
+        Raise(channel == 0 ? KV_INT_DMA_CH0 : KV_INT_DMA_CH1);
     }
-    Advance(Clock::now());
-    for (uint32_t i = 0; i < words; ++i) AppendOutput(host[i]);
-    Raise(channel == 0 ? KV_INT_DMA_CH0 : KV_INT_DMA_CH1);
-    lock.unlock();
     data_.notify_all();
     return KvSuccess;
 }
@@ -364,13 +402,10 @@ bool Board::CloseDmaChannel(int channel) {
 }
 
 void Board::EnableInterrupts(uint8_t flags, bool on) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (flags & KV_INT_LOCAL) localEnabled_ = on;
-        if (flags & KV_INT_DMA_CH0) dmaEnabled_[0] = on;
-        if (flags & KV_INT_DMA_CH1) dmaEnabled_[1] = on;
-    }
-    wake_.notify_one();
+    Access access(*this);
+    if (flags & KV_INT_LOCAL) localEnabled_ = on;
+    if (flags & KV_INT_DMA_CH0) dmaEnabled_[0] = on;
+    if (flags & KV_INT_DMA_CH1) dmaEnabled_[1] = on;
 }
 
 // The board keeps its own duplicate of each registered event: the caller
@@ -414,7 +449,7 @@ BoardSettings Board::Settings() {
 
 void Board::Configure(const BoardSettings &settings) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Access access(*this);
         Advance(Clock::now());
         const bool resize = settings.inputCapacity != settings_.inputCapacity;
         settings_ = settings;
@@ -424,13 +459,12 @@ void Board::Configure(const BoardSettings &settings) {
             ClearInput();
         }
     }
-    wake_.notify_one();
     data_.notify_all();
 }
 
 void Board::LoadInput(const uint32_t *words, uint32_t count) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Access access(*this);
         Advance(Clock::now());
         const uint32_t before = level_;
         for (uint32_t i = 0; i < count; ++i) PushInput(words[i]);
@@ -440,19 +474,19 @@ void Board::LoadInput(const uint32_t *words, uint32_t count) {
 }
 
 uint32_t Board::InputLevel() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Access access(*this);
     Advance(Clock::now());
     return level_;
 }
 
 uint64_t Board::OverflowCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Access access(*this);
     Advance(Clock::now());
     return overflow_;
 }
 
 uint64_t Board::InterruptCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Access access(*this);
     Advance(Clock::now());
     return interrupts_;
 }
@@ -463,7 +497,7 @@ int64_t Board::LastInterruptNs() {
 }
 
 uint32_t Board::PeekRegister(uint32_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Access access(*this);
     Advance(Clock::now());
     return Peek(offset);
 }

@@ -105,6 +105,23 @@ public:
     bool WaitOutputRecord(uint64_t total, uint32_t timeoutMs);
 
 private:
+    // An access from another thread: holds the board's lock and, as it ends,
+    // wakes the board's thread if the access raised an interrupt or moved
+    // what is due next before the thread's wake-up time. The wake comes after
+    // the unlock, so that the woken thread does not block on the lock at once.
+    class Access {
+    public:
+        explicit Access(Board &board) : board_(board), lock_(board.mutex_) {}
+        ~Access();
+        Access(const Access &) = delete;
+        Access &operator=(const Access &) = delete;
+        std::unique_lock<std::mutex> &Lock() { return lock_; }
+
+    private:
+        Board &board_;
+        std::unique_lock<std::mutex> lock_;
+    };
+
     static uint32_t ThreadMain(void *self);
     void Run();
 
@@ -113,6 +130,7 @@ private:
     void Advance(Clock::time_point now);
     void FinishTimedOperations(Clock::time_point now);
     void Raise(uint8_t source);
+    bool Deliverable(uint8_t source) const;
     void Deliver();
     void DropNotifications();
     Clock::time_point NextDue(Clock::time_point now);
@@ -149,6 +167,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;  // the board's thread
+    // When the board's thread wakes next by itself; max while it runs.
+    Clock::time_point sleepUntil_ = Clock::time_point::max();
     std::condition_variable data_;  // transfers and waits of the control API
 
     BoardSettings settings_;

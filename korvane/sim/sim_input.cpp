@@ -116,16 +116,31 @@ void Board::ProduceScans(uint64_t ticks) {
     uint64_t scan = scans_;
     uint32_t written = 0;
     if (countingFast) {
-        for (; written + kCountingChannels <= fitting; written += kCountingChannels, ++scan) {
-            const uint32_t words[kCountingChannels] = {
-                (static_cast<uint32_t>(scan) & IN_SAMPLE_MASK) | FIRST_CHAN,
-                static_cast<uint32_t>(scan >> kCountBits) & IN_SAMPLE_MASK,
-                static_cast<uint32_t>(scan >> (2 * kCountBits)) & IN_SAMPLE_MASK,
-                static_cast<uint32_t>(scan >> (3 * kCountBits)) & IN_SAMPLE_MASK};
-            for (uint32_t w : words) {
-                ring[tail] = w;
-                if (++tail == capacity) tail = 0;
+        // Whole scans up to the end of the ring, then on from its start.
+        while (fitting - written >= kCountingChannels) {
+            const uint32_t run = std::min(fitting - written, capacity - tail) / kCountingChannels;
+            if (run == 0) {
+                // A scan that straddles the end of the ring (after a partial
+                // scan at an overflow), a word at a time.
+                for (uint32_t c = 0; c < kCountingChannels; ++c) {
+                    ring[tail] = (static_cast<uint32_t>(scan >> (c * kCountBits)) & IN_SAMPLE_MASK) |
+                                 (c == 0 ? static_cast<uint32_t>(FIRST_CHAN) : 0u);
+                    if (++tail == capacity) tail = 0;
+                }
+                ++scan;
+                written += kCountingChannels;
+                continue;
             }
+            uint32_t *out = ring + tail;
+            for (uint32_t i = 0; i < run; ++i, ++scan, out += kCountingChannels) {
+                out[0] = (static_cast<uint32_t>(scan) & IN_SAMPLE_MASK) | FIRST_CHAN;
+                out[1] = static_cast<uint32_t>(scan >> kCountBits) & IN_SAMPLE_MASK;
+                out[2] = static_cast<uint32_t>(scan >> (2 * kCountBits)) & IN_SAMPLE_MASK;
+                out[3] = static_cast<uint32_t>(scan >> (3 * kCountBits)) & IN_SAMPLE_MASK;
+            }
+            written += run * kCountingChannels;
+            tail += run * kCountingChannels;
+            if (tail == capacity) tail = 0;
         }
     }
     // The general path, and the last partial scan of a buffer about to fill.

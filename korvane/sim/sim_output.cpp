@@ -154,13 +154,13 @@ Clock::time_point Board::TimeOfOutputTick(uint64_t tick) const {
 }
 
 void Board::Outputs(uint16_t code[kOutputs]) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Access access(*this);
     Advance(Clock::now());
     std::copy(outputs_, outputs_ + kOutputs, code);
 }
 
 size_t Board::OutputRecord(KSimOutputEntry *entries, size_t max) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Access access(*this);
     Advance(Clock::now());
     const size_t stored = record_.size();
     const size_t n = std::min(max, stored);
@@ -169,13 +169,13 @@ size_t Board::OutputRecord(KSimOutputEntry *entries, size_t max) {
 }
 
 uint64_t Board::OutputRecordTotal() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Access access(*this);
     Advance(Clock::now());
     return recordTotal_;
 }
 
 void Board::ClearOutputRecord() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Access access(*this);
     Advance(Clock::now());
     record_.clear();
     recordStart_ = 0;
@@ -183,7 +183,8 @@ void Board::ClearOutputRecord() {
 }
 
 bool Board::WaitOutputIdle(uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Access access(*this);
+    std::unique_lock<std::mutex> &lock = access.Lock();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto now = Clock::now();
@@ -196,7 +197,8 @@ bool Board::WaitOutputIdle(uint32_t timeoutMs) {
 }
 
 bool Board::WaitOutputRecord(uint64_t total, uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Access access(*this);
+    std::unique_lock<std::mutex> &lock = access.Lock();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto now = Clock::now();

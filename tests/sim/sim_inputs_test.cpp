@@ -171,6 +171,43 @@ TEST_F(Inputs, OverflowAtSpeedKeepsTheOldestWordsAndCountsTheRest) {
     EXPECT_EQ(KSim_InputLevel(0), 0u);
 }
 
+// A buffer of 10 words holds two and a half scans: the partial scans cut by
+// overflow leave scans straddling the end of the buffer. However the words
+// fall, each FIRST_CHAN word numbers a later scan than the one before, and
+// at most three words (channels 1 to 3, zero below scan 4096) follow it.
+TEST_F(Inputs, CountingScansStayWholeAcrossTheEndOfAnOddSizedBuffer) {
+    KSim_SetCountingSource(0, 1);
+    KSim_SetInputCapacity(0, 10);
+    Initialize();
+    StartRateA(2000);  // 4096 scans take two seconds
+    std::vector<uint32_t> words;
+    const auto start = Clock::now();
+    while (words.size() < 2000 && Clock::now() - start < std::chrono::seconds(1)) {
+        for (uint32_t n = KSim_InputLevel(0); n > 0; --n) words.push_back(Read(IN_DATA));
+        if (words.size() % 7 == 0) {
+            // Let the buffer overflow now and then: a partial scan each time.
+            const auto until = Clock::now() + std::chrono::milliseconds(3);
+            while (Clock::now() < until) {
+            }
+        }
+    }
+    StopRateA();
+    EXPECT_GT(KSim_OverflowCount(0), 0u);
+    int64_t lastScan = -1;
+    uint32_t following = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] & FIRST_CHAN) {
+            const int64_t scan = words[i] & IN_SAMPLE_MASK;
+            ASSERT_GT(scan, lastScan) << "word " << i;
+            lastScan = scan;
+            following = 0;
+        } else if (lastScan >= 0) {
+            ASSERT_EQ(words[i], 0u) << "word " << i;
+            ASSERT_LT(++following, 4u) << "word " << i;
+        }
+    }
+}
+
 TEST_F(Inputs, DmaFromInputWaitsForItsWordsUpToTheTimeout) {
     Initialize();
     OpenDma();

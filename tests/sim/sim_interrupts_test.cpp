@@ -1,7 +1,9 @@
 // Interrupts of the simulated board and the notification that carries them
 // to the caller's events, set from the board's own thread.
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "sim_fixture.h"
 
@@ -88,6 +90,68 @@ TEST_F(Interrupts, ThresholdInterruptRecursWhileTheLevelStaysAtTheThreshold) {
     EXPECT_EQ(OsWaitEvent(event, kGenerousMs), OS_WAIT_SIGNALLED);
     EXPECT_EQ(KSim_InputLevel(0), 7u);
     EXPECT_FALSE(Read(IN_CNTRL) & IN_THRESHOLD_FLAG);
+}
+
+// A reader that leaves the buffer just short of the threshold puts the next
+// crossing a word away. The board's thread, asleep until the crossing that a
+// reader of whole blocks would leave, must move its wake-up for it: the
+// interrupt comes a word's time later (1 ms here), not up to a block's time
+// (64 ms) later. The median over several rounds decides, so that a round in
+// which the host stalled does not.
+TEST_F(Interrupts, ThresholdInterruptComesAtTheCrossingAfterAReadLeavesTheBufferShort) {
+    constexpr uint32_t kThreshold = 64;
+    constexpr uint32_t kWordsPerSecond = 1000;
+    constexpr auto kBlockTime = std::chrono::milliseconds(1000 * kThreshold / kWordsPerSecond);
+    constexpr int kRounds = 9;
+    Initialize();
+    OpenDma();
+    HostBlock &mem = Memory();
+    OsEvent event = Notify(KV_INT_LOCAL);
+    Write(SCAN_CNTRL, Read(SCAN_CNTRL) | SINGLE_CHAN);
+    Write(RATE_A, TAVO_RATE_CLOCK_HZ / kWordsPerSecond | RATE_DISABLE);
+    Write(IN_CNTRL, kThreshold | IN_CLEAR);
+    Write(INT_CNTRL, TAVO_FIELD_PREP(INT_B, INT_SOURCE_THRESHOLD));
+    Write(RATE_A, Read(RATE_A) & ~static_cast<uint32_t>(RATE_DISABLE));
+    std::vector<Clock::duration> waits;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(OsWaitEvent(event, kGenerousMs), OS_WAIT_SIGNALLED);
+        // A word arriving between these two calls leaves the level at the
+        // threshold, which interrupts again at once: a round that says nothing.
+        const uint32_t level = KSim_InputLevel(0);
+        ASSERT_GE(level, kThreshold);
+        ASSERT_EQ(Transfer(mem, IN_DATA, level - (kThreshold - 1)), KvSuccess);
+        const auto taken = Clock::now();
+        ASSERT_EQ(OsWaitEvent(event, kGenerousMs), OS_WAIT_SIGNALLED);
+        waits.push_back(Clock::now() - taken);
+        ASSERT_EQ(Transfer(mem, IN_DATA, kThreshold), KvSuccess);  // below it again for the next round
+    }
+    std::nth_element(waits.begin(), waits.begin() + kRounds / 2, waits.end());
+    EXPECT_LT(waits[kRounds / 2], kBlockTime / 2);
+}
+
+// Words loaded from this thread cross the threshold: the board's thread,
+// asleep with nothing due (for up to a second), is woken to deliver the
+// interrupt at once. The median over the rounds decides, as above.
+TEST_F(Interrupts, InterruptRaisedByAnotherThreadsAccessIsDeliveredAtOnce) {
+    constexpr uint32_t kThreshold = 8;
+    constexpr int kRounds = 5;
+    Initialize();
+    OpenDma();
+    HostBlock &mem = Memory();
+    OsEvent event = Notify(KV_INT_LOCAL);
+    Write(IN_CNTRL, kThreshold);
+    Write(INT_CNTRL, TAVO_FIELD_PREP(INT_B, INT_SOURCE_THRESHOLD));
+    const std::vector<uint32_t> words(kThreshold, TAVO_CODE_ZERO);
+    std::vector<Clock::duration> waits;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto loaded = Clock::now();
+        KSim_LoadInput(0, words.data(), kThreshold);
+        ASSERT_EQ(OsWaitEvent(event, kGenerousMs), OS_WAIT_SIGNALLED);
+        waits.push_back(Clock::now() - loaded);
+        ASSERT_EQ(Transfer(mem, IN_DATA, kThreshold), KvSuccess);
+    }
+    std::nth_element(waits.begin(), waits.begin() + kRounds / 2, waits.end());
+    EXPECT_LT(waits[kRounds / 2], std::chrono::milliseconds(250));
 }
 
 TEST_F(Interrupts, DmaChannelInterruptReachesOnlyThatChannelsRegistration) {
