@@ -53,6 +53,7 @@ void Board::Open() {
     baseTicksB_ = 0;
     baseB_ = now;
     record_.clear();
+    recordNs_.clear();
     recordStart_ = 0;
     recordTotal_ = 0;
     thread_ = OsCreateThread(&Board::ThreadMain, this);
