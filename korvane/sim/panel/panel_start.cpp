@@ -13,6 +13,7 @@ namespace ksim::panel {
 void StartFromEnvironmentOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
+        if (Port() != 0) return;  // a test started its own
         const char *setting = std::getenv("KORVANE_SIM_PANEL");
         if (setting == nullptr && !Available()) return;
         long port = kDefaultPort;
