@@ -72,6 +72,11 @@ public:
             if (!server_.bind_to_port(kHost, port)) return -1;
             port_ = port;
         }
+        char host[32];
+        std::snprintf(host, sizeof host, "%s:%d", kHost, port_);
+        hosts_[0] = host;
+        std::snprintf(host, sizeof host, "localhost:%d", port_);
+        hosts_[1] = host;
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         return port_;
     }
@@ -94,8 +99,7 @@ private:
         // another site reached through a renamed host is refused.
         server_.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
             const std::string host = req.get_header_value("Host");
-            const std::string port = ":" + std::to_string(port_);
-            if (host == kHost + port || host == "localhost" + port) return httplib::Server::HandlerResponse::Unhandled;
+            if (host == hosts_[0] || host == hosts_[1]) return httplib::Server::HandlerResponse::Unhandled;
             Error(res, 403, "unexpected Host");
             return httplib::Server::HandlerResponse::Handled;
         });
@@ -143,6 +147,7 @@ private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
+    std::string hosts_[2];  // the Host values that name this server
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
