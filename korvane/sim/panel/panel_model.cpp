@@ -1,6 +1,7 @@
 #include "panel_model.h"
 
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 #include "korvane_sim.h"

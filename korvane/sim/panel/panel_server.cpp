@@ -3,6 +3,7 @@
 // through the control API, never while talking to a browser.
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
