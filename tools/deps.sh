@@ -26,10 +26,29 @@ ovrin_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-OVRIN_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev)
+# The bench panel of the simulated board needs an HTTP server and JSON.
+OVRIN_PANEL_PACKAGES=(pkgconf libcpp-httplib-dev nlohmann-json3-dev)
+OVRIN_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev "${OVRIN_PANEL_PACKAGES[@]}")
 OVRIN_TERMINAL_PACKAGES=(tmux)
 OVRIN_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
 # The SDK tests and tools/package: pkg-config, CPack's .deb
 # (dpkg-shlibdeps), llvm-dlltool for the MSVC import library, clang and
 # lld-link to check that MSVC-style linking works.
 OVRIN_PACKAGE_PACKAGES=(pkg-config dpkg-dev llvm lld clang)
+
+OVRIN_BROWSER_PACKAGES=(chromium)
+
+# ovrin_install_browser_test: Chromium, Node and the panel's browser test
+# modules (puppeteer-core, exact versions from its package-lock.json; no
+# browser is downloaded). npm runs again only when the lock file changed.
+ovrin_install_browser_test() {
+  ovrin_install_packages "${OVRIN_BROWSER_PACKAGES[@]}" || return 1
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    ovrin_install_packages nodejs npm || return 1
+  fi
+  local dir=tests/panel/browser
+  cmp -s "$dir/package-lock.json" "$dir/node_modules/.ovrin-lock" && return 0
+  echo "== installing: $dir/node_modules (npm ci)"
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null) &&
+    cp "$dir/package-lock.json" "$dir/node_modules/.ovrin-lock"
+}

@@ -56,6 +56,7 @@ void Board::Open() {
     baseB_ = now;
     sleepUntil_ = Clock::time_point::max();
     record_.clear();
+    recordNs_.clear();
     recordStart_ = 0;
     recordTotal_ = 0;
     thread_ = OsCreateThread(&Board::ThreadMain, this);

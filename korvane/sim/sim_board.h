@@ -99,6 +99,7 @@ public:
     int64_t LastInterruptNs();
     void Outputs(uint16_t code[kOutputs]);
     size_t OutputRecord(KSimOutputEntry *entries, size_t max);
+    size_t OutputRecordSince(uint64_t sequence, KSimOutputSample *samples, size_t max);
     uint64_t OutputRecordTotal();
     void ClearOutputRecord();
     bool WaitOutputIdle(uint32_t timeoutMs);
@@ -217,6 +218,7 @@ private:
     uint16_t outputs_[kOutputs];
     uint16_t held_[kOutputs];
     std::vector<KSimOutputEntry> record_;
+    std::vector<int64_t> recordNs_;  // when each entry of record_ happened
     size_t recordStart_ = 0;
     uint64_t recordTotal_ = 0;
 

@@ -162,6 +162,33 @@ KV_API int64_t KV_CALL KSim_LastInterruptTime(int32_t device) {
     return board ? board->LastInterruptNs() : 0;
 }
 
+KV_API int32_t KV_CALL KSim_InputSource(int32_t device, uint32_t channel, int32_t *kind, double *levelCode,
+                                        double *amplitudeCode, double *frequencyHz) {
+    auto board = BoardAt(device);
+    if (!board || channel >= kChannels) return 0;
+    const Source src = board->Settings().sources[channel];
+    if (kind) *kind = src.kind;
+    if (levelCode) *levelCode = src.level;
+    if (amplitudeCode) *amplitudeCode = src.amplitude;
+    if (frequencyHz) *frequencyHz = src.frequency;
+    return 1;
+}
+
+KV_API int32_t KV_CALL KSim_CountingSource(int32_t device) {
+    auto board = BoardAt(device);
+    return board && board->Settings().counting ? 1 : 0;
+}
+
+KV_API uint16_t KV_CALL KSim_DioPins(int32_t device) {
+    auto board = BoardAt(device);
+    return board ? board->Settings().dioPins : 0;
+}
+
+KV_API uint32_t KV_CALL KSim_InputCapacity(int32_t device) {
+    auto board = BoardAt(device);
+    return board ? board->Settings().inputCapacity : 0;
+}
+
 KV_API uint32_t KV_CALL KSim_CallCount(const char *function) {
     if (function == nullptr) return 0;
     Bus &bus = TheBus();
@@ -186,6 +213,13 @@ KV_API size_t KV_CALL KSim_OutputRecord(int32_t device, KSimOutputEntry *entries
     if (entries == nullptr) return 0;
     auto board = BoardAt(device);
     return board ? board->OutputRecord(entries, max) : 0;
+}
+
+KV_API size_t KV_CALL KSim_OutputRecordSince(int32_t device, uint64_t sequence, KSimOutputSample *samples,
+                                             size_t max) {
+    if (samples == nullptr) return 0;
+    auto board = BoardAt(device);
+    return board ? board->OutputRecordSince(sequence, samples, max) : 0;
 }
 
 KV_API uint64_t KV_CALL KSim_OutputRecordTotal(int32_t device) {

@@ -99,10 +99,16 @@ void Board::SetOutputs(const uint16_t codes[kOutputs]) {
     KSimOutputEntry entry{};
     entry.Tick = ticksB_;
     std::copy(outputs_, outputs_ + kOutputs, entry.Code);
+    // The time the tick was due, not when it was computed: a playback is
+    // clocked out lazily, in steps.
+    const auto at = rateBRunning_ ? TimeOfOutputTick(ticksB_) : Clock::now();
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
     if (record_.size() < kRecordCapacity) {
         record_.push_back(entry);
+        recordNs_.push_back(ns);
     } else {
         record_[recordStart_] = entry;
+        recordNs_[recordStart_] = ns;
         recordStart_ = (recordStart_ + 1) % kRecordCapacity;
     }
     ++recordTotal_;
@@ -178,8 +184,28 @@ void Board::ClearOutputRecord() {
     Access access(*this);
     Advance(Clock::now());
     record_.clear();
+    recordNs_.clear();
     recordStart_ = 0;
     recordTotal_ = 0;
+}
+
+size_t Board::OutputRecordSince(uint64_t sequence, KSimOutputSample *samples, size_t max) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Advance(Clock::now());
+    const size_t stored = record_.size();
+    const uint64_t oldest = recordTotal_ - stored;
+    // A sequence past the end means the record started again: from its oldest.
+    const uint64_t first = (sequence < oldest || sequence > recordTotal_) ? oldest : sequence;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(max, recordTotal_ - first));
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = (recordStart_ + static_cast<size_t>(first - oldest) + i) % stored;
+        KSimOutputSample &s = samples[i];
+        s.Sequence = first + i;
+        s.Tick = record_[at].Tick;
+        s.TimeNs = recordNs_[at];
+        std::copy(record_[at].Code, record_[at].Code + kOutputs, s.Code);
+    }
+    return n;
 }
 
 bool Board::WaitOutputIdle(uint32_t timeoutMs) {

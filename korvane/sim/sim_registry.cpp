@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "panel/panel.h"
+
 namespace ksim {
 
 namespace {
@@ -87,6 +89,7 @@ namespace {
 }  // namespace
 
 KvStatus Intercept(const char *function) {
+    panel::StartFromEnvironmentOnce();
     Bus &bus = TheBus();
     std::lock_guard<std::mutex> lock(bus.mutex);
     const uint32_t count = ++bus.calls[function];

@@ -87,6 +87,14 @@ KV_API uint32_t KV_CALL KSim_OpenCount(void);                   // devices open 
 // When the board last set a registered event: nanoseconds of the monotonic
 // clock (std::chrono::steady_clock), 0 before the first. For latency figures.
 KV_API int64_t KV_CALL KSim_LastInterruptTime(int32_t device);
+// What the settings above hold now: the source of a channel (false for no
+// such board or channel), the counting source, the external DIO pins and
+// the input buffer's capacity in words.
+KV_API int32_t KV_CALL KSim_InputSource(int32_t device, uint32_t channel, int32_t *kind, double *levelCode,
+                                        double *amplitudeCode, double *frequencyHz);
+KV_API int32_t KV_CALL KSim_CountingSource(int32_t device);
+KV_API uint16_t KV_CALL KSim_DioPins(int32_t device);
+KV_API uint32_t KV_CALL KSim_InputCapacity(int32_t device);
 
 // The four analog outputs over time: one entry each time any output changes,
 // stamped with the count of rate-B ticks since the board was opened.
@@ -100,11 +108,36 @@ KV_API void KV_CALL KSim_Outputs(int32_t device, uint16_t code[4]);
 KV_API size_t KV_CALL KSim_OutputRecord(int32_t device, KSimOutputEntry *entries, size_t max);
 KV_API uint64_t KV_CALL KSim_OutputRecordTotal(int32_t device);
 KV_API void KV_CALL KSim_ClearOutputRecord(int32_t device);
+// The record read from a sequence number on: entry k of the record (k = 0
+// for the first since the board was opened or the record cleared) has
+// sequence number k, and the time its tick was due (steady clock, ns).
+typedef struct KSimOutputSample {
+    uint64_t Sequence;
+    uint64_t Tick;
+    int64_t TimeNs;
+    uint16_t Code[4];
+} KSimOutputSample;
+// Copies up to `max` entries from `sequence` on, oldest first; returns the
+// number copied. Entries no longer kept are skipped (the first Sequence is
+// then above `sequence`); a `sequence` past the end, the record having
+// started again, reads from the oldest entry kept.
+KV_API size_t KV_CALL KSim_OutputRecordSince(int32_t device, uint64_t sequence, KSimOutputSample *samples,
+                                             size_t max);
 // Waits until the output buffer is empty (every written word clocked out)
 // or `timeoutMs` passes; false on time-out.
 KV_API int32_t KV_CALL KSim_WaitOutputIdle(int32_t device, uint32_t timeoutMs);
 // Waits until the record holds at least `total` entries in all.
 KV_API int32_t KV_CALL KSim_WaitOutputRecord(int32_t device, uint64_t total, uint32_t timeoutMs);
+
+// --- The bench panel ---------------------------------------------------------
+// The panel's web server on 127.0.0.1 (korvane/sim/README.md). It starts at
+// the first korvane call when KORVANE_SIM_PANEL allows it; tests start it
+// themselves. KSim_PanelStart takes a port (0: any free one) and returns the
+// port it listens on, or -1 (port taken, or no panel in this build); a
+// running panel is stopped first. KSim_PanelPort is 0 while there is none.
+KV_API int32_t KV_CALL KSim_PanelStart(uint16_t port);
+KV_API void KV_CALL KSim_PanelStop(void);
+KV_API int32_t KV_CALL KSim_PanelPort(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,7 @@
+// The panel's page, HTML with its script and style inline, built into the
+// library from panel_page.html.
+#pragma once
+
+namespace ksim::panel {
+extern const char kPageHtml[];
+}
