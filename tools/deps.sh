@@ -29,3 +29,7 @@ ovrin_install_packages() {
 OVRIN_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev)
 OVRIN_TERMINAL_PACKAGES=(tmux)
 OVRIN_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+# tavodata builds with these (the Windows build takes CLI11 and fmt header-only
+# from the same packages); its .npy test loads the file with Debian's numpy.
+OVRIN_TAVODATA_PACKAGES=(libcli11-dev libfmt-dev libpng-dev)
+OVRIN_NATIVE_PACKAGES+=("${OVRIN_TAVODATA_PACKAGES[@]}" python3-numpy)
