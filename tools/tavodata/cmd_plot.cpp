@@ -67,6 +67,10 @@ void Draw(Canvas &canvas, const Envelope &envelope, const Scale &scale, const Pl
     const double t1 = static_cast<double>(scans.end) / unit;
     const double step = NiceStep(t1 - t0, kTimeTicks);
     const auto xOf = [&](double t) { return kLeft + static_cast<int>((t - t0) / (t1 - t0) * plotWidth); };
+    std::vector<double> ticks;  // multiples of the step, not sums, so 1.0 stays 1.0
+    for (auto k = static_cast<int64_t>(std::ceil(t0 / step - 1e-9)); k * step <= t1 + step * 1e-9; ++k) {
+        ticks.push_back(static_cast<double>(k) * step);
+    }
     const int bottom = kTop + kChannels * panelHeight + (kChannels - 1) * kGap;
 
     for (int c = 0; c < kChannels; ++c) {
@@ -84,7 +88,7 @@ void Draw(Canvas &canvas, const Envelope &envelope, const Scale &scale, const Pl
             canvas.HLine(kLeft - 5, kLeft - 1, y, kFrame);
             canvas.Text(kLeft - 8, y, fmt::format("{:g}", volts), Anchor::Right, kLabel);
         }
-        for (double t = std::ceil(t0 / step) * step; t <= t1; t += step) canvas.VLine(xOf(t), top, top + panelHeight - 1, kGrid);
+        for (double t : ticks) canvas.VLine(xOf(t), top, top + panelHeight - 1, kGrid);
 
         canvas.HLine(kLeft, kLeft + plotWidth - 1, top, kFrame);
         canvas.HLine(kLeft, kLeft + plotWidth - 1, top + panelHeight - 1, kFrame);
@@ -118,7 +122,7 @@ void Draw(Canvas &canvas, const Envelope &envelope, const Scale &scale, const Pl
 
         canvas.Text(kLeft + 8, top + 12, fmt::format("ch{} (V)", c), Anchor::Left, kTrace[c]);
     }
-    for (double t = std::ceil(t0 / step) * step; t <= t1 + step * 1e-9; t += step) {
+    for (double t : ticks) {
         const int x = xOf(t);
         canvas.VLine(x, bottom, bottom + 5, kFrame);
         canvas.Text(x, bottom + 18, TickLabel(t, step), Anchor::Center, kLabel);
