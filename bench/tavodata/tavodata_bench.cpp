@@ -7,6 +7,9 @@
 //     streams.
 // The runs are the counting source's words, made here.
 //
+// The machine may be shared: each command is timed beside cat, alternating,
+// and the best of each is taken.
+//
 // Usage: tavodata_bench TAVODATA [--mb MB] [--big-gb GB] [--dir DIRECTORY]
 //   MB: size of the run timed (default 1024, in two files);
 //   GB: size of the one file for the memory figures (default 3; 0 skips);
@@ -64,9 +67,10 @@ Child Run(const std::vector<std::string> &args) {
     return child;
 }
 
-Child Best(const std::vector<std::string> &args) {
-    Child best;
-    best.seconds = 1e300;
+// The best of several runs of `args` and of `cat`, taken in turns.
+std::pair<Child, Child> Best(const std::vector<std::string> &args, const std::vector<std::string> &cat) {
+    Child best, bestCat;
+    best.seconds = bestCat.seconds = 1e300;
     for (int i = 0; i < kRepeats; ++i) {
         const Child c = Run(args);
         if (c.status != 0) {
@@ -74,8 +78,10 @@ Child Best(const std::vector<std::string> &args) {
             std::exit(1);
         }
         if (c.seconds < best.seconds) best = c;
+        const Child k = Run(cat);
+        if (k.seconds < bestCat.seconds) bestCat = k;
     }
-    return best;
+    return {best, bestCat};
 }
 
 // Writes `bytes` of the counting source as data files of at most
@@ -137,8 +143,6 @@ int main(int argc, char **argv) {
     std::printf("tavodata_bench: %llu MiB in %zu files, page-cached; best of %d runs each\n",
                 static_cast<unsigned long long>(mb), files.size(), kRepeats);
 
-    const Child cat = Best(Cat(files));
-    std::printf("  %-34s %8.0f MB/s\n", "cat FILES > /dev/null", bytes / cat.seconds / 1e6);
     const std::string out = (dir / "out").string();
     const struct {
         const char *name;
@@ -152,7 +156,7 @@ int main(int argc, char **argv) {
         {"plot --out run.png", {tavodata, "plot", run.string(), "--rate", "1000000", "--out", out + ".png"}, "-"},
     };
     for (const auto &c : commands) {
-        const Child tool = Best(c.args);
+        const auto [tool, cat] = Best(c.args, Cat(files));
         Report(c.name, bytes, tool, cat);
         std::printf("  %-34s target %s, peak memory %ld KiB\n", "", c.target, tool.maxRssKiB);
         fs::remove(out + ".npy");

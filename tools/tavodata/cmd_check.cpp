@@ -8,10 +8,12 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "scan_vector.h"
 #include "word_stream.h"
 
 namespace tavodata {
@@ -20,7 +22,8 @@ namespace {
 
 constexpr int kCountBits = 12 * kChannels;
 constexpr uint64_t kCountMask = (uint64_t{1} << kCountBits) - 1;
-constexpr size_t kListed = 50;  // faults of a kind listed one by one; the totals count them all
+constexpr size_t kListed = 50;
+constexpr size_t kBlockScans = 256;  // scans proved at once on the fast path  // faults of a kind listed one by one; the totals count them all
 
 uint64_t ScanCount(const uint32_t *scan) {
     uint64_t count = 0;
@@ -55,15 +58,15 @@ public:
                                                  file.bytes % kWordBytes, file.bytes % kWordBytes == 1 ? "" : "s")));
             }
         }
-        WordStream words(run_);
+        WordStream stream(run_);
         Chunk chunk;
-        while (words.Next(chunk)) {
+        while (stream.Next(chunk)) {
             const size_t whole = chunk.count - chunk.count % kChannels;
-            if (InFrame(chunk, whole)) {
-                CloseStretch();
-                if (counting_) Counting(chunk.words, whole, chunk.first);
-            } else {
-                for (size_t i = 0; i < whole; i += kChannels) OneScan(chunk.words + i, chunk.first + i);
+            for (size_t i = 0; i < whole; i += kBlockScans * kChannels) {
+                const size_t words = std::min(whole - i, kBlockScans * kChannels);
+                if (!FastBlock(chunk.words + i, words)) {
+                    for (size_t j = 0; j < words; j += kChannels) OneScan(chunk.words + i + j, chunk.first + i + j);
+                }
             }
             if (whole != chunk.count) {
                 ends_.push_back(Line(chunk.first + whole, fmt::format("the run ends inside a scan ({} of {} words)",
@@ -100,14 +103,35 @@ private:
         return fmt::format("  {}: {}", run_.Describe(word, scale_), what);
     }
 
-    // FIRST_CHAN on channel 0 and on no other word, tested for a whole chunk
-    // at once; scans are looked at one by one only in a chunk with a fault.
-    static bool InFrame(const Chunk &chunk, size_t whole) {
-        uint32_t fault = 0;
-        for (size_t i = 0; i < whole; i += kChannels) {
-            fault |= (chunk.words[i] ^ FIRST_CHAN) | chunk.words[i + 1] | chunk.words[i + 2] | chunk.words[i + 3];
+    // Proves a block of scans whole the fast way, with all four channels at
+    // once: every scan in frame and, when counting, each count one more than
+    // the one before. Only a block that fails this (a fault, or a carry out
+    // of channel 0 once in 4096 scans) goes through OneScan, one scan at a
+    // time. Nothing is recorded unless it succeeds.
+    bool FastBlock(const uint32_t *words, size_t count) {
+        ScanVector fault = Splat(0);
+        for (size_t i = 0; i < count; i += kChannels) fault |= FramingFault(LoadScan(words + i));
+        if (Any(fault)) return false;
+        if (counting_) {
+            if (started_ && ScanCount(words) != expected_) return false;
+            // Channel 0 goes up by one (modulo 4096) and the others stay.
+            const ScanVector step = {1, 0, 0, 0};
+            const ScanVector codes = Splat(static_cast<int32_t>(IN_SAMPLE_MASK));
+            ScanVector previous = LoadScan(words), wrong = Splat(0);
+            for (size_t i = kChannels; i < count; i += kChannels) {
+                const ScanVector scan = LoadScan(words + i);
+                wrong |= ((scan - previous) & codes) ^ step;
+                previous = scan;
+            }
+            if (Any(wrong)) return false;
+            if (!started_) {
+                if (ScanCount(words) != expected_) return false;
+                started_ = true;
+            }
+            expected_ = (ScanCount(words + count - kChannels) + 1) & kCountMask;
         }
-        return (fault & FIRST_CHAN) == 0;
+        CloseStretch();
+        return true;
     }
 
     void OneScan(const uint32_t *scan, uint64_t word) {

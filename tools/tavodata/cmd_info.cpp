@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "scan_stream.h"
+#include "scan_vector.h"
 
 namespace tavodata {
 
@@ -21,23 +22,38 @@ struct ChannelStats {
     uint64_t squares = 0;  // of the distance from 0x800, so that the RMS is that of the volts
 };
 
+// Sums run in 32-bit lanes over blocks short enough not to overflow (a
+// square is at most 2048 * 2048) and are added up in 64 bits after each.
+constexpr size_t kBlockScans = 512;
+
 std::array<ChannelStats, kChannels> Measure(const Run &run, const Scale &scale) {
+    const ScanVector codes = Splat(static_cast<int32_t>(IN_SAMPLE_MASK));
+    const ScanVector zero = Splat(static_cast<int32_t>(kZeroCode));
+    ScanVector min = Splat(kCodeSteps - 1), max = Splat(0);
     std::array<ChannelStats, kChannels> stats{};
     ScanStream scans(run, scale, 0, run.Scans());
     Chunk chunk;
     while (scans.Next(chunk)) {
-        for (int c = 0; c < kChannels; ++c) {
-            ChannelStats s = stats[c];  // a local copy keeps the loop in registers
-            for (size_t i = static_cast<size_t>(c); i < chunk.count; i += kChannels) {
-                const uint32_t code = Code(chunk.words[i]);
-                s.min = std::min(s.min, code);
-                s.max = std::max(s.max, code);
-                s.sum += code;
-                const int64_t d = static_cast<int64_t>(code) - kZeroCode;
-                s.squares += static_cast<uint64_t>(d * d);
+        for (size_t block = 0; block < chunk.count; block += kBlockScans * kChannels) {
+            const size_t end = std::min(chunk.count, block + kBlockScans * kChannels);
+            ScanVector sum = Splat(0), squares = Splat(0);
+            for (size_t i = block; i < end; i += kChannels) {
+                const ScanVector code = LoadScan(chunk.words + i) & codes;
+                min = code < min ? code : min;
+                max = code > max ? code : max;
+                sum += code;
+                const ScanVector d = code - zero;
+                squares += d * d;
             }
-            stats[c] = s;
+            for (int c = 0; c < kChannels; ++c) {
+                stats[c].sum += static_cast<uint32_t>(sum[c]);
+                stats[c].squares += static_cast<uint32_t>(squares[c]);
+            }
         }
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        stats[c].min = static_cast<uint32_t>(min[c]);
+        stats[c].max = static_cast<uint32_t>(max[c]);
     }
     return stats;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tavodata {
 
 ScanStream::ScanStream(const Run &run, const Scale &scale, uint64_t firstScan, uint64_t endScan)
@@ -15,7 +17,13 @@ ScanStream::ScanStream(const Run &run, const Scale &scale, uint64_t firstScan, u
 }
 
 bool ScanStream::Next(Chunk &chunk) {
-    if (!words_.Next(chunk)) return false;
+    if (offset_ == chunk_.count) {
+        if (!words_.Next(chunk_)) return false;
+        offset_ = 0;
+    }
+    const size_t count = std::min(kSliceWords, chunk_.count - offset_);
+    chunk = {chunk_.words + offset_, count, chunk_.first + offset_};
+    offset_ += count;
     // FIRST_CHAN set on channel 0 and clear on the others, tested for a whole
     // chunk at once; the slow search for the culprit runs only on a fault.
     uint32_t fault = 0;

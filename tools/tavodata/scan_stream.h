@@ -23,9 +23,15 @@ public:
 private:
     [[noreturn]] void FramingError(const Chunk &chunk) const;
 
+    // Slices of a chunk small enough to stay in cache between the framing
+    // test and the command's own pass over the same words.
+    static constexpr size_t kSliceWords = 1u << 14;  // 64 KiB
+
     const Run &run_;
     Scale scale_;
     WordStream words_;
+    Chunk chunk_;        // the chunk being given out in slices
+    size_t offset_ = 0;  // words of it given out
 };
 
 }  // namespace tavodata

@@ -3,6 +3,7 @@
 // Codes are uint16, volts float64, whole words uint32.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -14,15 +15,6 @@ namespace {
 
 constexpr char kMagic[] = "\x93NUMPY";
 constexpr size_t kHeaderAlign = 64;  // numpy pads the header so the data start aligned
-
-template <typename T>
-void PutLittleEndian(T value, unsigned char *to) {
-    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-    std::memcpy(to, &value, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) {
-        for (size_t i = 0; i < sizeof value / 2; ++i) std::swap(to[i], to[sizeof value - 1 - i]);
-    }
-}
 
 std::string Header(const char *descr, uint64_t rows, size_t columns) {
     std::string dict =
@@ -44,18 +36,28 @@ class NpySink : public ExportSink {
 public:
     NpySink(OutputFile &file, const ExportLayout &layout, const char *descr) : file_(file), layout_(layout) {
         file_.Write(Header(descr, layout.scans, layout.channels.size()));
-        bytes_.resize(WordStream::kBufferWords / kChannels * layout.channels.size() * sizeof(T));
     }
 
     void Write(const Chunk &chunk) override {
-        unsigned char *to = bytes_.data();
-        for (size_t i = 0; i < chunk.count; i += kChannels) {
-            for (int c : layout_.channels) {
-                PutLittleEndian(Value(chunk.words[i + static_cast<size_t>(c)]), to);
-                to += sizeof(T);
+        const size_t scans = chunk.count / kChannels;
+        const size_t columns = layout_.channels.size();
+        values_.resize(std::max(values_.size(), scans * columns));
+        T *to = values_.data();
+        if (columns == kChannels) {
+            // All four channels in order: one flat loop the compiler vectorizes.
+            for (size_t i = 0; i < chunk.count; ++i) to[i] = Value(chunk.words[i]);
+        } else {
+            for (size_t i = 0; i < chunk.count; i += kChannels) {
+                for (int c : layout_.channels) *to++ = Value(chunk.words[i + static_cast<size_t>(c)]);
             }
         }
-        file_.Write(bytes_.data(), static_cast<size_t>(to - bytes_.data()));
+        if constexpr (std::endian::native == std::endian::big) {
+            for (size_t i = 0; i < scans * columns; ++i) {
+                auto *bytes = reinterpret_cast<unsigned char *>(&values_[i]);
+                std::reverse(bytes, bytes + sizeof(T));
+            }
+        }
+        file_.Write(values_.data(), scans * columns * sizeof(T));
     }
 
     void Finish() override {}
@@ -73,7 +75,7 @@ private:
 
     OutputFile &file_;
     ExportLayout layout_;
-    std::vector<unsigned char> bytes_;  // one chunk's rows
+    std::vector<T> values_;  // one chunk's rows
 };
 
 }  // namespace
