@@ -14,7 +14,9 @@
 //   MB: size of the run timed (default 1024, in two files);
 //   GB: size of the one file for the memory figures (default 3; 0 skips);
 //   DIRECTORY: where the runs go (default a fresh directory under the
-//   system's temporary directory), removed afterwards.
+//   system's temporary directory), removed afterwards. The exports and
+//   plots go to /dev/shm where it exists, so that a slow disk does not
+//   stand in for the program's own speed.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -40,6 +42,7 @@ constexpr uint64_t kMiB = 1u << 20;
 
 struct Child {
     double seconds = 0;
+    double cpu = 0;  // user + system
     long maxRssKiB = 0;
     int status = -1;
 };
@@ -63,6 +66,8 @@ Child Run(const std::vector<std::string> &args) {
     wait4(pid, &status, 0, &usage);
     child.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     child.maxRssKiB = usage.ru_maxrss;
+    child.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return child;
 }
@@ -115,8 +120,9 @@ std::vector<std::string> Cat(const std::vector<std::string> &files) {
 }
 
 void Report(const char *what, double bytes, const Child &tool, const Child &cat) {
-    std::printf("  %-34s %8.0f MB/s  %5.2f x cat   (%.3f s; cat %.3f s, %.0f MB/s)\n", what, bytes / tool.seconds / 1e6,
-                cat.seconds / tool.seconds, tool.seconds, cat.seconds, bytes / cat.seconds / 1e6);
+    std::printf("  %-34s %8.0f MB/s  %5.2f x cat   (%.3f s, CPU %.3f s; cat %.3f s, %.0f MB/s)\n", what,
+                bytes / tool.seconds / 1e6, cat.seconds / tool.seconds, tool.seconds, tool.cpu, cat.seconds,
+                bytes / cat.seconds / 1e6);
 }
 
 }  // namespace
@@ -143,7 +149,8 @@ int main(int argc, char **argv) {
     std::printf("tavodata_bench: %llu MiB in %zu files, page-cached; best of %d runs each\n",
                 static_cast<unsigned long long>(mb), files.size(), kRepeats);
 
-    const std::string out = (dir / "out").string();
+    const fs::path outDir = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir;
+    const std::string out = (outDir / ("tavodata-bench-out-" + std::to_string(getpid()))).string();
     const struct {
         const char *name;
         std::vector<std::string> args;
@@ -183,6 +190,7 @@ int main(int argc, char **argv) {
             fs::remove(out + ".npy");
         }
     }
+    fs::remove(out + ".png");
     fs::remove_all(dir);
     return 0;
 }

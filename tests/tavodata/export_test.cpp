@@ -38,7 +38,9 @@ TEST(Export, CsvHoldsTheSelectedScansAndChannels) {
         {"all scans, no rate", {}, "scan,ch0,ch1,ch2,ch3\n0,291,3567,2748,0\n1,292,3567,2748,0\n"},
         {"seconds and two channels in the order asked",
          {"--rate", "1024", "--from", "1", "--to", "1.003", "--channels", "2,0"},
-         "time,ch2,ch0\n1,2748,1315\n1.0009765625,2748,1316\n1.001953125,2748,1317\n1.0029296875,2748,1318\n"},
+         // a thousandth of a scan period, without trailing zeros
+         "time,ch2,ch0\n1,2748,1315\n1.0009766,2748,1316\n1.0019531,2748,1317\n1.0029297,2748,1318\n"},
+        {"a rate that is not a whole number", {"--rate", "2.5", "--channels", "3"}, "time,ch3\n0,0\n0.4,0\n0.8,0\n1.2,0\n"},
         {"whole words", {"--raw", "--channels", "0", "--to", "0.001", "--rate", "2000"}, "time,ch0\n0,65827\n0.0005,65828\n"},
     };
     for (const auto &c : cases) {

@@ -47,7 +47,7 @@ TEST_F(TavodataOnEntryC, ASavedRunChecksWholeAndExportsItsWords) {
 
     // The counting source's channel 0 climbs by one a scan from 0.
     ASSERT_EQ(Tavodata({"export", ".", "--csv", "run.csv", "--channels", "0", "--rate", "1024", "--to", "0.0025"}).status, 0);
-    EXPECT_EQ(tdt::ReadFile("run.csv"), "time,ch0\n0,0\n0.0009765625,1\n0.001953125,2\n");
+    EXPECT_EQ(tdt::ReadFile("run.csv"), "time,ch0\n0,0\n0.0009766,1\n0.0019531,2\n");
 }
 
 // A small word limit per file makes the writer roll over after every
