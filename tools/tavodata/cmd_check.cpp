@@ -94,6 +94,11 @@ public:
                        Scans(missing_), repeats_.count, Scans(repeated_));
             gaps_.Print(out);
             repeats_.Print(out);
+            // Judged scan by scan, other data breaks the count nearly everywhere.
+            if (gaps_.count + repeats_.count > run_.Scans() / 2) {
+                fmt::print(out, "  (most scans break the count: was this run made with the counting source, "
+                                "KORVANE_SIM_PRESET=counting?)\n");
+            }
         }
         fmt::print(out, "{}\n", Whole() ? "the run is whole" : "the run is NOT whole");
     }
