@@ -43,7 +43,7 @@ TEST(Plot, AZoomSpreadsFewScansOverTheWidth) {
     }
 }
 
-uint32_t BigEndian(const std::string &bytes, size_t at) {
+[[maybe_unused]] uint32_t BigEndian(const std::string &bytes, size_t at) {
     uint32_t value = 0;
     for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
