@@ -139,3 +139,16 @@ TEST(Info, DescribesTheFilesAndEachChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scans are taken two at a time; an odd last scan counts as much as any.
+TEST(Info, CountsAnOddLastScan) {
+    tdt::ScratchDir dir;
+    dir.Write(0, std::vector<uint32_t>{100u | FIRST_CHAN, 0, 0, 0, 200u | FIRST_CHAN, 0, 0, 0, 4000u | FIRST_CHAN, 0, 0, 0});
+    const auto r = Tavodata({"info", dir.Dir()});
+    ASSERT_EQ(r.status, 0) << tdt::Shown(r);
+    EXPECT_NE(r.out.find("ch0        100  4000   1433.33  1916.60"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -23,7 +23,9 @@ namespace {
 constexpr int kCountBits = 12 * kChannels;
 constexpr uint64_t kCountMask = (uint64_t{1} << kCountBits) - 1;
 constexpr size_t kListed = 50;
-constexpr size_t kBlockScans = 256;  // scans proved at once on the fast path  // faults of a kind listed one by one; the totals count them all
+constexpr size_t kBlockScans = 256;  // scans proved at once on the fast path
+constexpr size_t kLineWords = 16;     // a cache line
+constexpr size_t kAheadWords = 2048;  // 8 KiB  // faults of a kind listed one by one; the totals count them all
 
 uint64_t ScanCount(const uint32_t *scan) {
     uint64_t count = 0;
@@ -115,7 +117,12 @@ private:
     // time. Nothing is recorded unless it succeeds.
     bool FastBlock(const uint32_t *words, size_t count) {
         ScanVector fault = Splat(0);
-        for (size_t i = 0; i < count; i += kChannels) fault |= FramingFault(LoadScan(words + i));
+        for (size_t i = 0; i < count; i += kChannels) {
+            // Fetched ahead: a mapped file's pages lie anywhere in memory, and
+            // the processor's own prefetch stops at each page's end.
+            if (i % kLineWords == 0) __builtin_prefetch(words + i + kAheadWords);
+            fault |= FramingFault(LoadScan(words + i));
+        }
         if (Any(fault)) return false;
         if (counting_) {
             if (started_ && ScanCount(words) != expected_) return false;

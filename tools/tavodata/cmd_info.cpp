@@ -7,9 +7,12 @@
 #include <array>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "commands.h"
 #include "scan_stream.h"
-#include "scan_vector.h"
 
 namespace tavodata {
 
@@ -24,37 +27,71 @@ struct ChannelStats {
 
 // Sums run in 32-bit lanes over blocks short enough not to overflow (a
 // square is at most 2048 * 2048) and are added up in 64 bits after each.
-constexpr size_t kBlockScans = 512;
+constexpr size_t kBlockScans = 256;
+
+void AddScan(std::array<ChannelStats, kChannels> &stats, const uint32_t *scan) {
+    for (int c = 0; c < kChannels; ++c) {
+        const uint32_t code = Code(scan[c]);
+        ChannelStats &s = stats[c];
+        s.min = std::min(s.min, code);
+        s.max = std::max(s.max, code);
+        s.sum += code;
+        const int64_t d = static_cast<int64_t>(code) - kZeroCode;
+        s.squares += static_cast<uint64_t>(d * d);
+    }
+}
+
+#ifdef __SSE2__
+// Two scans at a time in 16-bit lanes, channel by channel side by side
+// (ch0 of scan a, ch0 of scan b, ch1 of a, ...): one instruction each for
+// min and max, and one multiply-add each for the sum and the squares.
+void AddScans(std::array<ChannelStats, kChannels> &stats, const uint32_t *words, size_t count) {
+    const __m128i codes = _mm_set1_epi32(static_cast<int>(IN_SAMPLE_MASK));
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i zero = _mm_set1_epi16(static_cast<int16_t>(kZeroCode));
+    __m128i min = _mm_set1_epi16(kCodeSteps - 1), max = _mm_setzero_si128();
+    const size_t pairs = count / (2 * kChannels) * (2 * kChannels);
+    for (size_t block = 0; block < pairs; block += kBlockScans * kChannels) {
+        const size_t end = std::min(pairs, block + kBlockScans * kChannels);
+        __m128i sum = _mm_setzero_si128(), squares = _mm_setzero_si128();
+        for (size_t i = block; i < end; i += 2 * kChannels) {
+            const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(words + i)), codes);
+            const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(words + i + kChannels)), codes);
+            const __m128i both = _mm_or_si128(a, _mm_slli_epi32(b, 16));
+            min = _mm_min_epi16(min, both);
+            max = _mm_max_epi16(max, both);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(both, ones));
+            const __m128i d = _mm_sub_epi16(both, zero);
+            squares = _mm_add_epi32(squares, _mm_madd_epi16(d, d));
+        }
+        alignas(16) uint32_t s[kChannels], q[kChannels];
+        _mm_store_si128(reinterpret_cast<__m128i *>(s), sum);
+        _mm_store_si128(reinterpret_cast<__m128i *>(q), squares);
+        for (int c = 0; c < kChannels; ++c) {
+            stats[c].sum += s[c];
+            stats[c].squares += q[c];
+        }
+    }
+    alignas(16) uint16_t lo[2 * kChannels], hi[2 * kChannels];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lo), min);
+    _mm_store_si128(reinterpret_cast<__m128i *>(hi), max);
+    for (int c = 0; c < kChannels; ++c) {
+        stats[c].min = std::min<uint32_t>({stats[c].min, lo[2 * c], lo[2 * c + 1]});
+        stats[c].max = std::max<uint32_t>({stats[c].max, hi[2 * c], hi[2 * c + 1]});
+    }
+    if (pairs != count) AddScan(stats, words + pairs);
+}
+#else
+void AddScans(std::array<ChannelStats, kChannels> &stats, const uint32_t *words, size_t count) {
+    for (size_t i = 0; i < count; i += kChannels) AddScan(stats, words + i);
+}
+#endif
 
 std::array<ChannelStats, kChannels> Measure(const Run &run, const Scale &scale) {
-    const ScanVector codes = Splat(static_cast<int32_t>(IN_SAMPLE_MASK));
-    const ScanVector zero = Splat(static_cast<int32_t>(kZeroCode));
-    ScanVector min = Splat(kCodeSteps - 1), max = Splat(0);
     std::array<ChannelStats, kChannels> stats{};
     ScanStream scans(run, scale, 0, run.Scans());
     Chunk chunk;
-    while (scans.Next(chunk)) {
-        for (size_t block = 0; block < chunk.count; block += kBlockScans * kChannels) {
-            const size_t end = std::min(chunk.count, block + kBlockScans * kChannels);
-            ScanVector sum = Splat(0), squares = Splat(0);
-            for (size_t i = block; i < end; i += kChannels) {
-                const ScanVector code = LoadScan(chunk.words + i) & codes;
-                min = code < min ? code : min;
-                max = code > max ? code : max;
-                sum += code;
-                const ScanVector d = code - zero;
-                squares += d * d;
-            }
-            for (int c = 0; c < kChannels; ++c) {
-                stats[c].sum += static_cast<uint32_t>(sum[c]);
-                stats[c].squares += static_cast<uint32_t>(squares[c]);
-            }
-        }
-    }
-    for (int c = 0; c < kChannels; ++c) {
-        stats[c].min = static_cast<uint32_t>(min[c]);
-        stats[c].max = static_cast<uint32_t>(max[c]);
-    }
+    while (scans.Next(chunk)) AddScans(stats, chunk.words, chunk.count);
     return stats;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "scan_vector.h"
+
 namespace tavodata {
 
 ScanStream::ScanStream(const Run &run, const Scale &scale, uint64_t firstScan, uint64_t endScan)
@@ -26,11 +28,14 @@ bool ScanStream::Next(Chunk &chunk) {
     offset_ += count;
     // FIRST_CHAN set on channel 0 and clear on the others, tested for a whole
     // chunk at once; the slow search for the culprit runs only on a fault.
-    uint32_t fault = 0;
+    ScanVector fault = Splat(0);
     for (size_t i = 0; i < chunk.count; i += kChannels) {
-        fault |= (chunk.words[i] ^ FIRST_CHAN) | chunk.words[i + 1] | chunk.words[i + 2] | chunk.words[i + 3];
+        // Fetched ahead: a mapped file's pages lie anywhere in memory, and the
+        // processor's own prefetch stops at each page's end.
+        if (i % kLineWords == 0) __builtin_prefetch(chunk.words + i + kAheadWords);
+        fault |= FramingFault(LoadScan(chunk.words + i));
     }
-    if ((fault & FIRST_CHAN) != 0) FramingError(chunk);
+    if (Any(fault)) FramingError(chunk);
     return true;
 }
 

@@ -36,13 +36,16 @@ class NpySink : public ExportSink {
 public:
     NpySink(OutputFile &file, const ExportLayout &layout, const char *descr) : file_(file), layout_(layout) {
         file_.Write(Header(descr, layout.scans, layout.channels.size()));
+        values_.reserve(kBufferValues);
     }
 
     void Write(const Chunk &chunk) override {
-        const size_t scans = chunk.count / kChannels;
         const size_t columns = layout_.channels.size();
-        values_.resize(std::max(values_.size(), scans * columns));
-        T *to = values_.data();
+        const size_t values = chunk.count / kChannels * columns;
+        if (values_.size() + values > kBufferValues) Flush();
+        const size_t at = values_.size();
+        values_.resize(at + values);
+        T *to = values_.data() + at;
         if (columns == kChannels) {
             // All four channels in order: one flat loop the compiler vectorizes.
             for (size_t i = 0; i < chunk.count; ++i) to[i] = Value(chunk.words[i]);
@@ -51,16 +54,9 @@ public:
                 for (int c : layout_.channels) *to++ = Value(chunk.words[i + static_cast<size_t>(c)]);
             }
         }
-        if constexpr (std::endian::native == std::endian::big) {
-            for (size_t i = 0; i < scans * columns; ++i) {
-                auto *bytes = reinterpret_cast<unsigned char *>(&values_[i]);
-                std::reverse(bytes, bytes + sizeof(T));
-            }
-        }
-        file_.Write(values_.data(), scans * columns * sizeof(T));
     }
 
-    void Finish() override {}
+    void Finish() override { Flush(); }
 
 private:
     T Value(uint32_t word) const {
@@ -75,7 +71,21 @@ private:
 
     OutputFile &file_;
     ExportLayout layout_;
-    std::vector<T> values_;  // one chunk's rows
+    // Rows gathered into writes of about 1 MiB.
+    static constexpr size_t kBufferValues = (size_t{1} << 20) / sizeof(T);
+
+    void Flush() {
+        if constexpr (std::endian::native == std::endian::big) {
+            for (T &value : values_) {
+                auto *bytes = reinterpret_cast<unsigned char *>(&value);
+                std::reverse(bytes, bytes + sizeof(T));
+            }
+        }
+        file_.Write(values_.data(), values_.size() * sizeof(T));
+        values_.clear();
+    }
+
+    std::vector<T> values_;
 };
 
 }  // namespace
