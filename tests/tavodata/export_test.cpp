@@ -79,8 +79,9 @@ TEST(Export, VoltsAtEachRange) {
 TEST(Export, NpyHoldsTheElementsInTheirTypeAndShape) {
     tdt::ScratchDir dir;
     const auto words = CountingWords(3000, 0x123456);
-    dir.Write(0, std::vector<uint32_t>(words.begin(), words.begin() + 4000));
-    dir.Write(1, std::vector<uint32_t>(words.begin() + 4000, words.end()));
+    // File 1 continues file 0 inside a scan.
+    dir.Write(0, std::vector<uint32_t>(words.begin(), words.begin() + 4001));
+    dir.Write(1, std::vector<uint32_t>(words.begin() + 4001, words.end()));
 
     // Whole words: the file's bytes come back exactly.
     ASSERT_EQ(Tavodata({"export", "--raw", "--npy", dir / "raw.npy", dir.Dir()}).status, 0);
