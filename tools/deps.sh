@@ -52,3 +52,8 @@ ovrin_install_browser_test() {
   (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null) &&
     cp "$dir/package-lock.json" "$dir/node_modules/.ovrin-lock"
 }
+
+# tavodata builds with these (the Windows build takes CLI11 and fmt header-only
+# from the same packages); its .npy test loads the file with Debian's numpy.
+OVRIN_TAVODATA_PACKAGES=(libcli11-dev libfmt-dev libpng-dev)
+OVRIN_NATIVE_PACKAGES+=("${OVRIN_TAVODATA_PACKAGES[@]}" python3-numpy)

@@ -1,0 +1,103 @@
+// The command line: `tavodata COMMAND [OPTIONS] FILES...|DIRECTORY`, options
+// before or after the run. Each command lives in a file of its own.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include <map>
+
+#include "commands.h"
+#include "output_file.h"
+#include "run_files.h"
+#include "scan_range.h"
+
+namespace tavodata {
+
+namespace {
+
+// The input ranges of the board, in volts (+-range).
+const std::map<std::string, double> kRanges = {{"10", 10.0}, {"5", 5.0}, {"2.5", 2.5}};
+
+struct Common {
+    RunOptions run;
+    std::string range = "10";
+};
+
+void AddRunOptions(CLI::App &command, Common &common) {
+    command.add_option("run", common.run.run, "data files (TavoData0000.txt ...) or the directory that holds them")
+        ->required();
+    command.add_option("--rate", common.run.scale.rate, "scan rate in scans a second, for time")
+        ->check(CLI::PositiveNumber);
+    command.add_option("--range", common.range, "input range in volts (+-): 10, 5 or 2.5; entry C uses 10")
+        ->check(CLI::IsMember({"10", "5", "2.5"}));
+}
+
+void AddSpanOptions(CLI::App &command, Span &span) {
+    command.add_option("--from", span.from, "start, seconds into the run (needs --rate)");
+    command.add_option("--to", span.to, "end, seconds into the run (needs --rate)");
+}
+
+}  // namespace
+
+int TavodataMain(int argc, const char *const *argv, std::ostream &out, std::ostream &err) {
+    CLI::App app{"tavodata: checks, describes, converts and plots the data files of an acquisition run", "tavodata"};
+    app.require_subcommand(1);
+    Common common;
+
+    CLI::App *info = app.add_subcommand("info", "files, sizes, duration and per channel min, max, mean and RMS");
+    AddRunOptions(*info, common);
+
+    CheckOptions check;
+    CLI::App *checkCommand = app.add_subcommand("check", "prove the run whole: framing and, with --counting, continuity");
+    AddRunOptions(*checkCommand, common);
+    checkCommand->add_flag("--counting", check.counting, "check the simulated board's counting source");
+
+    ExportOptions exportOptions;
+    std::string csv, npy;
+    CLI::App *exportCommand = app.add_subcommand("export", "write the scans as CSV or as a NumPy .npy array");
+    AddRunOptions(*exportCommand, common);
+    auto *csvOption = exportCommand->add_option("--csv", csv, "CSV file to write");
+    auto *npyOption = exportCommand->add_option("--npy", npy, "NumPy .npy file to write");
+    csvOption->excludes(npyOption);
+    exportCommand->add_option("--channels", exportOptions.channels, "channels to export, e.g. 0,2 (default all)")
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->check(CLI::Range(0, kChannels - 1));
+    exportCommand->add_flag("--volts", exportOptions.volts, "volts instead of codes");
+    exportCommand->add_flag("--raw", exportOptions.raw, "whole 32-bit words as stored instead of codes");
+    AddSpanOptions(*exportCommand, exportOptions.span);
+
+    PlotOptions plot;
+    CLI::App *plotCommand = app.add_subcommand("plot", "draw the four channels against time, PNG or SVG");
+    AddRunOptions(*plotCommand, common);
+    plotCommand->add_option("--out", plot.out, "picture to write: a .png or .svg file")->required();
+    plotCommand->add_option("--width", plot.width, "width in pixels")->check(CLI::Range(200, 20000));
+    plotCommand->add_option("--height", plot.height, "height in pixels")->check(CLI::Range(200, 20000));
+    AddSpanOptions(*plotCommand, plot.span);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        const int status = app.exit(error, out, err);
+        return status == 0 ? kExitOk : kExitError;
+    }
+
+    try {
+        common.run.scale.range = kRanges.at(common.range);
+        if (info->parsed()) return RunInfo(common.run, out);
+        if (checkCommand->parsed()) return RunCheck(common.run, check, out);
+        if (exportCommand->parsed()) {
+            if (csv.empty() == npy.empty()) throw OptionError("name one output: --csv FILE or --npy FILE");
+            exportOptions.format = csv.empty() ? ExportFormat::Npy : ExportFormat::Csv;
+            exportOptions.out = csv.empty() ? npy : csv;
+            return RunExport(common.run, exportOptions, out);
+        }
+        return RunPlot(common.run, plot, out);
+    } catch (const std::exception &error) {
+        // InputError, OutputError and OptionError carry their whole message.
+        fmt::print(err, "tavodata: {}\n", error.what());
+        return kExitError;
+    }
+}
+
+}  // namespace tavodata
