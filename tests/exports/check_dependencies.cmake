@@ -1,4 +1,4 @@
-# cmake -DOBJDUMP=<objdump> -DFORMAT=<elf|pe> -DMODULE=<file> -DPROJECT_LIBS=<names> -P check_dependencies.cmake
+# cmake -DOBJDUMP=<objdump> -DFORMAT=<elf|pe> -DMODULE=<file> -DPROJECT_LIBS=<names> [-DALSO_ALLOWED=<regex>] -P check_dependencies.cmake
 # The libraries a module needs at load time: exactly the project's own
 # PROJECT_LIBS, the rest only the C and C++ runtimes (ELF; a sanitizer's
 # runtime too) or system DLLs (PE). A module that needs anything else cannot
@@ -25,6 +25,8 @@ foreach(line IN LISTS lines)
     string(TOLOWER "${name}" lower)
     if(name IN_LIST PROJECT_LIBS)
       list(APPEND own ${name})
+    elseif(ALSO_ALLOWED AND name MATCHES "${ALSO_ALLOWED}")
+      list(APPEND allowed ${name})
     elseif(NOT lower MATCHES "${system}")
       list(APPEND foreign ${name})
     endif()
