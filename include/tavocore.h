@@ -12,8 +12,9 @@
  * Tavo_EnableInterrupt, Tavo_Autocal, the DMA transfers,
  * Tavo_Get_Physical_Memory) and 550 for those returning a status.
  * Tavo_Get_Handle keeps its own rule: board 0 or above 10 gives 518 and -1.
- * A DMA transfer of more than TAVO_DMA_MAX_WORDS words is refused with
- * ApiInvalidDMANumWords (551) and result 0; a missing caller array or
+ * A DMA transfer of more words than the board's host buffer holds (what
+ * korvane granted for it, at most TAVO_DMA_MAX_WORDS) is refused with
+ * ApiInvalidDMANumWords (551) and result 0, nothing copied; a missing caller array or
  * PhysMemDesc with ApiNullParam (514). A status word pointer of NULL is
  * allowed: nothing is stored. Tavo_FindBoards with a NULL listing buffer
  * still searches. A failed register read yields 0, and a read-modify-write
