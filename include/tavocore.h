@@ -18,8 +18,12 @@
  * PhysMemDesc with ApiNullParam (514). A status word pointer of NULL is
  * allowed: nothing is stored. Tavo_FindBoards with a NULL listing buffer
  * still searches. A failed register read yields 0, and a read-modify-write
- * whose read failed starts from 0. Tavo_Close_Handle empties the board's
- * buffer records, so transfers before the next Tavo_Get_Handle return 0. */
+ * whose read failed starts from 0. After Tavo_Close_Handle, transfers
+ * return 0 until the next Tavo_Get_Handle. Tavo_Close_Handle empties the
+ * record of each buffer it released; a block that korvane refused to free
+ * keeps its record, and the board's next Tavo_Close_Handle or
+ * Tavo_Get_Handle tries to release it first (an open that still cannot
+ * gives 531 and -1 and reserves nothing over it). */
 #ifndef TAVOCORE_H
 #define TAVOCORE_H
 

@@ -43,7 +43,7 @@ bool TransferAccepted(uint32_t board, const PhysMemDesc *buffers, uint32_t words
     if (!BoardAccepted(board, status))
         return false;
     const PhysMemDesc &buffer = buffers[SlotOf(board)];
-    if (buffer.UserAddr == 0)
+    if (!BoardOpen[SlotOf(board)] || buffer.UserAddr == 0)
         return false;
     // The copy in or out must stay inside the block korvane granted.
     if (words > BufferWords(buffer)) {
