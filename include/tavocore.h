@@ -22,8 +22,8 @@
  * return 0 until the next Tavo_Get_Handle. Tavo_Close_Handle empties the
  * record of each buffer it released; a block that korvane refused to free
  * keeps its record, and the board's next Tavo_Close_Handle or
- * Tavo_Get_Handle tries to release it first (an open that still cannot
- * gives 531 and -1 and reserves nothing over it). */
+ * Tavo_Get_Handle frees it first (a second refusal is stored in the status
+ * word; the open then reserves new buffers all the same). */
 #ifndef TAVOCORE_H
 #define TAVOCORE_H
 

@@ -40,23 +40,19 @@ void ReleaseBuffer(DeviceObject *device, PhysMemDesc *buffer, int32_t *status)
         memset(buffer, 0, sizeof *buffer);
 }
 
-// Before a record is reserved over: releases a block it still holds from an
-// earlier open. False when korvane still refuses to free it; the record then
-// stays as it is rather than lose the block.
-bool ReleaseLeftover(DeviceObject *device, PhysMemDesc *buffer, int32_t *status)
+// Before a record is reserved over: frees a block it still holds from an
+// earlier open, whose release korvane refused then. A second refusal is
+// reported; the record is then reserved over all the same, so that the
+// board stays usable.
+void ReleaseLeftover(DeviceObject *device, PhysMemDesc *buffer, int32_t *status)
 {
     if (!HoldsBlock(*buffer))
-        return true;
+        return;
     // The close may have unmapped it already: only the free decides.
     if (buffer->UserAddr != 0)
         (void)PlxPci_PhysicalMemoryUnmap(device, buffer);
-    const KvStatus freed = PlxPci_PhysicalMemoryFree(device, buffer);
-    if (freed != KvSuccess) {
-        StoreFailure(status, freed);
-        return false;
-    }
+    StoreFailure(status, PlxPci_PhysicalMemoryFree(device, buffer));
     memset(buffer, 0, sizeof *buffer);
-    return true;
 }
 
 } // namespace
@@ -134,9 +130,9 @@ extern "C" TAVO_API int32_t TAVO_CALL Tavo_Get_Handle(int32_t *status, uint32_t 
         DriverProperties properties;
         (void)PlxPci_DriverProperties(device, &properties); // nothing in it is needed
 
-        if (!ReleaseLeftover(device, &InputBuffers[slot], status) ||
-            !ReleaseLeftover(device, &OutputBuffers[slot], status) ||
-            !ReserveBuffer(device, &InputBuffers[slot]) || !ReserveBuffer(device, &OutputBuffers[slot])) {
+        ReleaseLeftover(device, &InputBuffers[slot], status);
+        ReleaseLeftover(device, &OutputBuffers[slot], status);
+        if (!ReserveBuffer(device, &InputBuffers[slot]) || !ReserveBuffer(device, &OutputBuffers[slot])) {
             StoreFailure(status, ApiInsufficientResources);
             return -1;
         }

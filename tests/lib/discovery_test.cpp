@@ -303,7 +303,7 @@ struct LeftoverCase {
 
 const LeftoverCase LEFTOVER_CASES[] = {
     {"ReleasedAtTheNextOpen", 0, 1, 0, 2},
-    {"StillRefusedNothingReservedOverIt", 1, -1, ApiInsufficientResources, 1},
+    {"RefusedAgainReportedAndTheBoardStillOpens", 1, 1, ApiFailed, 3},
 };
 
 class LeftoverTest : public DoubleTest, public ::testing::WithParamInterface<LeftoverCase> {};
@@ -333,13 +333,7 @@ TEST_P(LeftoverTest, ARefusedFreeIsNotForgotten)
     const std::vector<KDblCall> frees = CallsOf("PlxPci_PhysicalMemoryFree");
     ASSERT_EQ(frees.size(), 1u);
     EXPECT_EQ(RecordAs<PhysMemDesc>(frees[0]).BusAddr, outputBus) << "the kept block is the one freed";
-    if (c.Result == -1) {
-        EXPECT_EQ(CallsOf("PlxPci_PhysicalMemoryAllocate").size(), 0u);
-        // Still kept: the close that follows frees it.
-        status = 0;
-        Tavo_Close_Handle(1, &status);
-        EXPECT_EQ(KDbl_MemoryBlocks(), 0u);
-    }
+    EXPECT_EQ(CallsOf("PlxPci_PhysicalMemoryAllocate").size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(CloseHandle, LeftoverTest, ::testing::ValuesIn(LEFTOVER_CASES), CaseName());
