@@ -5,6 +5,7 @@
 // report at start-up; elsewhere the readings the board gave), returns to the
 // menu, and X still closes the board; ApiStatus is 0 until the failure and a
 // failure status from then on.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -54,13 +55,16 @@ struct Entry {
     std::vector<Step> steps;
     bool interrupts;
     bool dma;
+    // Entries 3 and 4 reach the interrupt functions only through the same
+    // Tavo_Autocal pass after pass: a later call is that of the first again.
+    bool interruptsFirstCallOnly = false;
 };
 
 const Entry ENTRIES[] = {
     {'1', {}, false, false},
     {'2', {}, true, false},
-    {'3', {K('1'), K(' '), K(' '), K(' ')}, true, false},
-    {'4', {}, true, false},
+    {'3', {K('1'), K(' '), K(' '), K(' ')}, true, false, true},
+    {'4', {}, true, false, true},
     // Past the first prompt to action A, its screen, then the submenu's X.
     {'5', {K(' '), K('A'), K(' ')}, false, false},
     {'6', {}, false, false},
@@ -87,7 +91,11 @@ std::vector<EntryCell> EntryCells() {
         if (e.interrupts) functions.insert(functions.end(), std::begin(INTERRUPTS), std::end(INTERRUPTS));
         if (e.dma) functions.insert(functions.end(), std::begin(DMA), std::end(DMA));
         for (const char *f : functions) {
-            for (uint32_t nth : {1u, 2u}) cells.push_back({&e, f, nth});
+            const bool interrupt = std::find(std::begin(INTERRUPTS), std::end(INTERRUPTS), f) != std::end(INTERRUPTS);
+            for (uint32_t nth : {1u, 2u}) {
+                if (nth > 1 && interrupt && e.interruptsFirstCallOnly) continue;
+                cells.push_back({&e, f, nth});
+            }
         }
     }
     return cells;
