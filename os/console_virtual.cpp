@@ -358,14 +358,14 @@ SendResult SendKeyUnless(int key, const std::string &text, uint16_t row, uint32_
     return SEND_SENT;
 }
 
-InputWanted WaitForInput(uint32_t timeoutMs) {
+InputWanted WaitForInput(uint32_t timeoutMs, uint32_t emptyKeyTests) {
     State &s = S();
     std::unique_lock<std::mutex> lock(s.mutex);
     const uint64_t before = s.emptyPolls;
     const auto wantsLine = [&] { return s.lines.empty() && s.lineWaits > s.linesTaken; };
-    // Two key tests that find nothing: a flush of pending keys makes one and
-    // may be followed by a line read; a wait for a key polls on.
-    const auto wantsKey = [&] { return s.emptyPolls > before + 1 || (s.blockedReads > 0 && s.keys.empty()); };
+    const auto wantsKey = [&] {
+        return s.emptyPolls >= before + emptyKeyTests || (s.blockedReads > 0 && s.keys.empty());
+    };
     if (!s.keyboard.wait_until(lock, Deadline(timeoutMs), [&] { return wantsLine() || wantsKey(); })) {
         return WANTS_NOTHING;
     }

@@ -29,3 +29,5 @@ ovrin_install_packages() {
 OVRIN_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev)
 OVRIN_TERMINAL_PACKAGES=(tmux)
 OVRIN_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+# The fuzz stage: clang and its runtime (libFuzzer, the sanitizers).
+OVRIN_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)

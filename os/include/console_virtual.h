@@ -37,9 +37,11 @@ bool SendKey(int key, uint32_t timeoutMs = 30000);
 enum SendResult { SEND_TIMEOUT = -1, SEND_TEXT_SHOWN = 0, SEND_SENT = 1 };
 SendResult SendKeyUnless(int key, const std::string &text, uint16_t row, uint32_t timeoutMs = 30000);
 // Waits until the program waits for input, and says for which: a key (a
-// key read waits, or two key tests after this call found none) or a line.
+// key read waits, or `emptyKeyTests` key tests after this call found none)
+// or a line. Two tests by default: a flush of pending keys makes one, and a
+// line read may follow it.
 enum InputWanted { WANTS_NOTHING = -1, WANTS_KEY = 0, WANTS_LINE = 1 };
-InputWanted WaitForInput(uint32_t timeoutMs = 30000);
+InputWanted WaitForInput(uint32_t timeoutMs = 30000, uint32_t emptyKeyTests = 2);
 // Queues a key at once (type-ahead).
 void TypeAhead(int key);
 // Queues a line for ConsoleReadLine at once (type-ahead).
