@@ -12,13 +12,18 @@
  * Tavo_EnableInterrupt, Tavo_Autocal, the DMA transfers,
  * Tavo_Get_Physical_Memory) and 550 for those returning a status.
  * Tavo_Get_Handle keeps its own rule: board 0 or above 10 gives 518 and -1.
- * A DMA transfer of more than TAVO_DMA_MAX_WORDS words is refused with
- * ApiInvalidDMANumWords (551) and result 0; a missing caller array or
+ * A DMA transfer of more words than the board's host buffer holds (what
+ * korvane granted for it, at most TAVO_DMA_MAX_WORDS) is refused with
+ * ApiInvalidDMANumWords (551) and result 0, nothing copied; a missing caller array or
  * PhysMemDesc with ApiNullParam (514). A status word pointer of NULL is
  * allowed: nothing is stored. Tavo_FindBoards with a NULL listing buffer
  * still searches. A failed register read yields 0, and a read-modify-write
- * whose read failed starts from 0. Tavo_Close_Handle empties the board's
- * buffer records, so transfers before the next Tavo_Get_Handle return 0. */
+ * whose read failed starts from 0. After Tavo_Close_Handle, transfers
+ * return 0 until the next Tavo_Get_Handle. Tavo_Close_Handle empties the
+ * record of each buffer it released; a block that korvane refused to free
+ * keeps its record, and the board's next Tavo_Close_Handle or
+ * Tavo_Get_Handle frees it first (a second refusal is stored in the status
+ * word; the open then reserves new buffers all the same). */
 #ifndef TAVOCORE_H
 #define TAVOCORE_H
 

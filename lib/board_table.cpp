@@ -6,6 +6,7 @@ DeviceObject DeviceObjects[TAVO_MAX_BOARDS];
 PhysMemDesc InputBuffers[TAVO_MAX_BOARDS];
 PhysMemDesc OutputBuffers[TAVO_MAX_BOARDS];
 InterruptRecord InterruptRecords[TAVO_MAX_BOARDS];
+bool BoardOpen[TAVO_MAX_BOARDS];
 
 void StoreFailure(int32_t *status, int32_t result)
 {

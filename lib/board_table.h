@@ -24,6 +24,9 @@ extern DeviceObject DeviceObjects[TAVO_MAX_BOARDS];
 extern PhysMemDesc InputBuffers[TAVO_MAX_BOARDS];
 extern PhysMemDesc OutputBuffers[TAVO_MAX_BOARDS];
 extern InterruptRecord InterruptRecords[TAVO_MAX_BOARDS];
+// From the device's open in Tavo_Get_Handle to Tavo_Close_Handle: only then
+// may a transfer use the board's buffers.
+extern bool BoardOpen[TAVO_MAX_BOARDS];
 
 // Stores a failed step's status in the caller's word. Success (512) is never
 // stored, so the word keeps the last failure of a call.

@@ -21,6 +21,40 @@ bool ReserveBuffer(DeviceObject *device, PhysMemDesc *buffer)
     return result == KvSuccess && buffer->Size != 0;
 }
 
+// Whether a record still names a block of korvane's: one reserved and not
+// yet released, or one whose release korvane refused.
+bool HoldsBlock(const PhysMemDesc &buffer)
+{
+    return buffer.UserAddr != 0 || buffer.BusAddr != 0;
+}
+
+// Unmaps and frees one of the board's buffers, storing each refusal. The
+// record is emptied only once the block is freed: a block korvane would not
+// free keeps its record, so that a later close or open can release it yet.
+void ReleaseBuffer(DeviceObject *device, PhysMemDesc *buffer, int32_t *status)
+{
+    StoreFailure(status, PlxPci_PhysicalMemoryUnmap(device, buffer));
+    const KvStatus freed = PlxPci_PhysicalMemoryFree(device, buffer);
+    StoreFailure(status, freed);
+    if (freed == KvSuccess)
+        memset(buffer, 0, sizeof *buffer);
+}
+
+// Before a record is reserved over: frees a block it still holds from an
+// earlier open, whose release korvane refused then. A second refusal is
+// reported; the record is then reserved over all the same, so that the
+// board stays usable.
+void ReleaseLeftover(DeviceObject *device, PhysMemDesc *buffer, int32_t *status)
+{
+    if (!HoldsBlock(*buffer))
+        return;
+    // The close may have unmapped it already: only the free decides.
+    if (buffer->UserAddr != 0)
+        (void)PlxPci_PhysicalMemoryUnmap(device, buffer);
+    StoreFailure(status, PlxPci_PhysicalMemoryFree(device, buffer));
+    memset(buffer, 0, sizeof *buffer);
+}
+
 } // namespace
 
 extern "C" TAVO_API uint32_t TAVO_CALL Tavo_FindBoards(char *list, int32_t *status)
@@ -92,9 +126,12 @@ extern "C" TAVO_API int32_t TAVO_CALL Tavo_Get_Handle(int32_t *status, uint32_t 
             StoreFailure(status, opened);
             return -1;
         }
+        BoardOpen[slot] = true;
         DriverProperties properties;
         (void)PlxPci_DriverProperties(device, &properties); // nothing in it is needed
 
+        ReleaseLeftover(device, &InputBuffers[slot], status);
+        ReleaseLeftover(device, &OutputBuffers[slot], status);
         if (!ReserveBuffer(device, &InputBuffers[slot]) || !ReserveBuffer(device, &OutputBuffers[slot])) {
             StoreFailure(status, ApiInsufficientResources);
             return -1;
@@ -110,16 +147,13 @@ extern "C" TAVO_API int32_t TAVO_CALL Tavo_Close_Handle(uint32_t board, int32_t 
     const uint32_t slot = SlotOf(board);
     DeviceObject *device = &DeviceObjects[slot];
 
-    StoreFailure(status, PlxPci_PhysicalMemoryUnmap(device, &InputBuffers[slot]));
-    StoreFailure(status, PlxPci_PhysicalMemoryFree(device, &InputBuffers[slot]));
-    StoreFailure(status, PlxPci_PhysicalMemoryUnmap(device, &OutputBuffers[slot]));
-    StoreFailure(status, PlxPci_PhysicalMemoryFree(device, &OutputBuffers[slot]));
+    ReleaseBuffer(device, &InputBuffers[slot], status);
+    ReleaseBuffer(device, &OutputBuffers[slot], status);
     KvStatus closed = PlxPci_DeviceClose(device);
     StoreFailure(status, closed);
 
-    // The buffers are gone: a transfer before the next Tavo_Get_Handle must
-    // find no buffer rather than released memory.
-    memset(&InputBuffers[slot], 0, sizeof InputBuffers[slot]);
-    memset(&OutputBuffers[slot], 0, sizeof OutputBuffers[slot]);
+    // No transfer before the next Tavo_Get_Handle, even through a record
+    // kept for a block that korvane would not free.
+    BoardOpen[slot] = false;
     return closed;
 }

@@ -27,6 +27,14 @@ KvStatus TransferBlock(uint32_t slot, uint32_t channel, const PhysMemDesc &buffe
     return PlxPci_DmaTransferBlock(&DeviceObjects[slot], ChannelOf(channel), &params, DMA_TIMEOUT_MS);
 }
 
+// Words the board's host buffer holds: what korvane granted, which may be
+// less than was asked for, and never more than one transfer may move.
+uint32_t BufferWords(const PhysMemDesc &buffer)
+{
+    const uint32_t granted = buffer.Size / BYTES_PER_WORD;
+    return granted < TAVO_DMA_MAX_WORDS ? granted : TAVO_DMA_MAX_WORDS;
+}
+
 // Common refusals of both directions. False when the transfer must not run;
 // a board without its buffer is refused silently, as before Tavo_Get_Handle.
 bool TransferAccepted(uint32_t board, const PhysMemDesc *buffers, uint32_t words, const void *callerWords,
@@ -34,9 +42,11 @@ bool TransferAccepted(uint32_t board, const PhysMemDesc *buffers, uint32_t words
 {
     if (!BoardAccepted(board, status))
         return false;
-    if (buffers[SlotOf(board)].UserAddr == 0)
+    const PhysMemDesc &buffer = buffers[SlotOf(board)];
+    if (!BoardOpen[SlotOf(board)] || buffer.UserAddr == 0)
         return false;
-    if (words > TAVO_DMA_MAX_WORDS) {
+    // The copy in or out must stay inside the block korvane granted.
+    if (words > BufferWords(buffer)) {
         StoreFailure(status, ApiInvalidDMANumWords);
         return false;
     }

@@ -346,6 +346,39 @@ bool SendKey(int key, uint32_t timeoutMs) {
     return true;
 }
 
+SendResult SendKeyUnless(int key, const std::string &text, uint16_t row, uint32_t timeoutMs) {
+    State &s = S();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    const uint64_t before = s.emptyPolls;
+    const auto waiting = [&] { return s.emptyPolls > before || (s.blockedReads > 0 && s.keys.empty()); };
+    if (!s.keyboard.wait_until(lock, Deadline(timeoutMs), waiting)) return SEND_TIMEOUT;
+    if (TextAt(s, text, row, UINT16_MAX)) return SEND_TEXT_SHOWN;
+    s.keys.push_back(key);
+    s.keyboard.notify_all();
+    return SEND_SENT;
+}
+
+InputWanted WaitForInput(uint32_t timeoutMs, uint32_t emptyKeyTests) {
+    State &s = S();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    const uint64_t before = s.emptyPolls;
+    const auto wantsLine = [&] { return s.lines.empty() && s.lineWaits > s.linesTaken; };
+    const auto wantsKey = [&] {
+        return s.emptyPolls >= before + emptyKeyTests || (s.blockedReads > 0 && s.keys.empty());
+    };
+    if (!s.keyboard.wait_until(lock, Deadline(timeoutMs), [&] { return wantsLine() || wantsKey(); })) {
+        return WANTS_NOTHING;
+    }
+    return wantsLine() ? WANTS_LINE : WANTS_KEY;
+}
+
+void TypeAheadLine(const std::string &line) {
+    State &s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.lines.push_back(line);
+    s.keyboard.notify_all();
+}
+
 void TypeAhead(int key) {
     State &s = S();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -4,13 +4,15 @@
 // Every call fails soft when the program has no console (output redirected,
 // or a test host without one): the call does nothing and the program goes
 // on. What ConsoleOpen finds (cursor, colours, output code page) is put
-// back by ConsoleClose, so the console is left as it was.
+// back by ConsoleClose, and by a console control handler on Ctrl-C,
+// Ctrl-Break and the window's close, so the console is left as it was.
 #include <windows.h>
 #include <conio.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "console_write.h"
 #include "os_console.h"
 
 namespace {
@@ -41,18 +43,49 @@ bool ScreenInfo(CONSOLE_SCREEN_BUFFER_INFO *info) {
     return GetConsoleScreenBufferInfo(Out(), info) != 0;
 }
 
+// The most one console write takes.
+constexpr size_t WRITE_PIECE = 0x7FFF;
+
 void WriteDirectHandle(const char *text, size_t length) {
     HANDLE h = g_direct != INVALID_HANDLE_VALUE ? g_direct : Out();
-    while (length > 0) {
+    WriteInPieces(text, length, WRITE_PIECE, [h](const char *piece, size_t bytes) -> long long {
+        const DWORD chunk = static_cast<DWORD>(bytes);
         DWORD written = 0;
-        const DWORD chunk = length > 0x7FFF ? 0x7FFF : static_cast<DWORD>(length);
-        if (!WriteConsoleA(h, text, chunk, &written, nullptr)) {
-            // Not a console: the bytes still go out.
-            if (!WriteFile(h, text, chunk, &written, nullptr) || written == 0) return;
-        }
-        text += written;
-        length -= written;
+        if (WriteConsoleA(h, piece, chunk, &written, nullptr)) return written;
+        // Not a console: the bytes still go out.
+        if (WriteFile(h, piece, chunk, &written, nullptr)) return written;
+        return -1;
+    });
+}
+
+// What ConsoleOpen found, put back: cursor, colours and output code page.
+// Also called from the control handler's own thread, so it only makes
+// console calls on what was saved.
+void RestoreSaved() {
+    if (g_saved.haveCursor) SetConsoleCursorInfo(Out(), &g_saved.cursor);
+    if (g_saved.haveAttribute) SetConsoleTextAttribute(Out(), g_saved.attribute);
+    if (g_saved.codePage != 0 && g_saved.codePage != PROGRAM_CODE_PAGE) {
+        SetConsoleOutputCP(g_saved.codePage);
     }
+}
+
+// Ctrl-C, Ctrl-Break and the window's close end the program without
+// ConsoleClose: the console is put back here first, as the POSIX terminal
+// is put back on its signals. FALSE lets the default handling end the
+// process as before.
+BOOL WINAPI OnControl(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        if (g_saved.open) RestoreSaved();
+        break;
+    default:
+        break;
+    }
+    return FALSE;
 }
 
 }  // namespace
@@ -73,16 +106,14 @@ void ConsoleOpen() {
     }
     g_direct = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
+    SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
 void ConsoleClose() {
     if (!g_saved.open) return;
     std::fflush(stdout);
-    if (g_saved.haveCursor) SetConsoleCursorInfo(Out(), &g_saved.cursor);
-    if (g_saved.haveAttribute) SetConsoleTextAttribute(Out(), g_saved.attribute);
-    if (g_saved.codePage != 0 && g_saved.codePage != PROGRAM_CODE_PAGE) {
-        SetConsoleOutputCP(g_saved.codePage);
-    }
+    SetConsoleCtrlHandler(OnControl, FALSE);
+    RestoreSaved();
     if (g_direct != INVALID_HANDLE_VALUE) CloseHandle(g_direct);
     g_direct = INVALID_HANDLE_VALUE;
     g_saved.open = false;

@@ -26,7 +26,7 @@ constexpr size_t PRINT_BUFFER_SIZE = 1024;
 
 typedef void (*WriteFn)(const char *text, size_t length);
 
-void FormatAndWrite(WriteFn write, const char *format, va_list args) {
+__attribute__((format(printf, 2, 0))) void FormatAndWrite(WriteFn write, const char *format, va_list args) {
     char local[PRINT_BUFFER_SIZE];
     va_list again;
     va_copy(again, args);

@@ -57,3 +57,6 @@ ovrin_install_browser_test() {
 # from the same packages); its .npy test loads the file with Debian's numpy.
 OVRIN_TAVODATA_PACKAGES=(libcli11-dev libfmt-dev libpng-dev)
 OVRIN_NATIVE_PACKAGES+=("${OVRIN_TAVODATA_PACKAGES[@]}" python3-numpy)
+
+# The fuzz stage: clang and its runtime (libFuzzer, the sanitizers).
+OVRIN_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)

@@ -41,9 +41,9 @@ Board::Board() {
 
 Board::~Board() { Close(); }
 
-void Board::Open() {
+bool Board::Open() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (open_) return;
+    if (open_) return true;
     const auto now = Clock::now();
     Advance(now);
     open_ = true;
@@ -59,8 +59,14 @@ void Board::Open() {
     recordNs_.clear();
     recordStart_ = 0;
     recordTotal_ = 0;
-    thread_ = OsCreateThread(&Board::ThreadMain, this);
-    if (thread_ != nullptr) OsSetThreadPriority(thread_, OS_PRIORITY_TIME_CRITICAL);
+    // Without its thread the board would never interrupt: the open fails.
+    thread_ = settings_.threadFails ? nullptr : OsCreateThread(&Board::ThreadMain, this);
+    if (thread_ == nullptr) {
+        open_ = false;
+        return false;
+    }
+    OsSetThreadPriority(thread_, OS_PRIORITY_TIME_CRITICAL);
+    return true;
 }
 
 void Board::Close() {

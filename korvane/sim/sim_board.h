@@ -52,6 +52,7 @@ struct BoardSettings {
     bool autocalFails = false;
     uint32_t initResult = 0;
     bool dmaTimeout = false;
+    bool threadFails = false;  // the board's thread cannot be created
 };
 
 struct Notification {
@@ -67,9 +68,10 @@ public:
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;
 
-    // Open starts the board's thread; Close stops it, drops notifications
-    // and DMA channels, and wakes any transfer still waiting.
-    void Open();
+    // Open starts the board's thread, false when it cannot be created (the
+    // board stays closed); Close stops it, drops notifications and DMA
+    // channels, and wakes any transfer still waiting.
+    bool Open();
     void Close();
 
     uint32_t Read(uint32_t offset);

@@ -109,7 +109,13 @@ KV_API KvStatus KV_CALL PlxPci_DeviceOpen(DeviceKey *key, DeviceObject *device) 
         device->Opaque[2] = match->openSerial;
         board = match->board;
     }
-    if (board) board->Open();
+    if (board && !board->Open()) {
+        // A board without its thread would never interrupt: no open at all.
+        std::lock_guard<std::mutex> lock(bus.mutex);
+        if (Device *d = OpenDevice(bus, device)) d->open = false;
+        std::memset(device, 0, sizeof *device);
+        return KvInsufficientResources;
+    }
     return KvSuccess;
 }
 

@@ -117,6 +117,10 @@ KV_API void KV_CALL KSim_SetDmaTimeout(int32_t device, int32_t on) {
     ChangeSettings(device, [&](BoardSettings &s) { s.dmaTimeout = on != 0; });
 }
 
+KV_API void KV_CALL KSim_SetThreadFails(int32_t device, int32_t on) {
+    ChangeSettings(device, [&](BoardSettings &s) { s.threadFails = on != 0; });
+}
+
 KV_API void KV_CALL KSim_ClearFailures(void) {
     std::vector<std::shared_ptr<Board>> boards;
     {
@@ -133,6 +137,7 @@ KV_API void KV_CALL KSim_ClearFailures(void) {
         s.autocalFails = false;
         s.initResult = 0;
         s.dmaTimeout = false;
+        s.threadFails = false;
         board->Configure(s);
     }
 }

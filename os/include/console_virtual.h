@@ -31,8 +31,21 @@ bool WaitText(const std::string &text, uint16_t row = UINT16_MAX, uint16_t col =
 // tested for a pending key and found none, or blocks in the key read. Keys
 // sent this way cannot be thrown away by a FlushKeys that ran before.
 bool SendKey(int key, uint32_t timeoutMs = 30000);
+// As SendKey, unless `text` stands in `row` (anywhere in the row) at the
+// moment the program waits for a key: then nothing is sent. For driving a
+// dialogue until a given screen is back without typing into that screen.
+enum SendResult { SEND_TIMEOUT = -1, SEND_TEXT_SHOWN = 0, SEND_SENT = 1 };
+SendResult SendKeyUnless(int key, const std::string &text, uint16_t row, uint32_t timeoutMs = 30000);
+// Waits until the program waits for input, and says for which: a key (a
+// key read waits, or `emptyKeyTests` key tests after this call found none)
+// or a line. Two tests by default: a flush of pending keys makes one, and a
+// line read may follow it.
+enum InputWanted { WANTS_NOTHING = -1, WANTS_KEY = 0, WANTS_LINE = 1 };
+InputWanted WaitForInput(uint32_t timeoutMs = 30000, uint32_t emptyKeyTests = 2);
 // Queues a key at once (type-ahead).
 void TypeAhead(int key);
+// Queues a line for ConsoleReadLine at once (type-ahead).
+void TypeAheadLine(const std::string &line);
 // Types a line for ConsoleReadLine once the program is reading one (the
 // Enter is implied).
 bool SendLine(const std::string &line, uint32_t timeoutMs = 30000);

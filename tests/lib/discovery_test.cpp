@@ -295,6 +295,53 @@ TEST_P(CloseTest, RunsAllFiveStepsAndKeepsTheLastFailure)
 INSTANTIATE_TEST_SUITE_P(CloseHandle, CloseTest, ::testing::ValuesIn(CLOSE_CASES),
                          CaseName());
 
+// A block korvane refuses to free at the close keeps its record, so that it
+// can still be released: the board's next open frees it before reserving.
+struct LeftoverCase {
+    const char *Name;
+    uint32_t RefusalsAtReopen; // frees refused again when the board is opened anew
+    int32_t Result;
+    int32_t Status;
+    uint32_t BlocksAfter;
+};
+
+const LeftoverCase LEFTOVER_CASES[] = {
+    {"ReleasedAtTheNextOpen", 0, 1, 0, 2},
+    {"RefusedAgainReportedAndTheBoardStillOpens", 1, 1, ApiFailed, 3},
+};
+
+class LeftoverTest : public DoubleTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverTest, ARefusedFreeIsNotForgotten)
+{
+    const LeftoverCase &c = GetParam();
+    OpenBoard();
+    KDbl_Fail("PlxPci_PhysicalMemoryFree", ApiFailed, 2); // the output buffer's
+    EXPECT_EQ(Tavo_Close_Handle(1, &status), ApiSuccess);
+    EXPECT_EQ(status, ApiFailed);
+    EXPECT_EQ(KDbl_MemoryBlocks(), 1u);
+
+    // Closed: no transfer touches the kept block.
+    const uint32_t words[4] = {1, 2, 3, 4};
+    status = 0;
+    KDbl_ClearLog();
+    EXPECT_EQ(Tavo_DMA_TO_Buffer(1, 0, 4, words, &status), 0u);
+    EXPECT_EQ(Calls().size(), 0u);
+    EXPECT_EQ(status, 0);
+
+    if (c.RefusalsAtReopen != 0)
+        KDbl_Fail("PlxPci_PhysicalMemoryFree", ApiFailed, 1);
+    EXPECT_EQ(Tavo_Get_Handle(&status, 1), c.Result);
+    EXPECT_EQ(status, c.Status);
+    EXPECT_EQ(KDbl_MemoryBlocks(), c.BlocksAfter);
+    const std::vector<KDblCall> frees = CallsOf("PlxPci_PhysicalMemoryFree");
+    ASSERT_EQ(frees.size(), 1u);
+    EXPECT_EQ(RecordAs<PhysMemDesc>(frees[0]).BusAddr, outputBus) << "the kept block is the one freed";
+    EXPECT_EQ(CallsOf("PlxPci_PhysicalMemoryAllocate").size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseHandle, LeftoverTest, ::testing::ValuesIn(LEFTOVER_CASES), CaseName());
+
 TEST_F(DoubleTest, ClosingAfterAFailedOpenReleasesWhatWasReserved)
 {
     KDbl_AddDevice(BRIDGE_VENDOR, MODEL_ID, 1, 4);

@@ -167,6 +167,62 @@ TEST_P(RefusalTest, MovesAndCopiesNothing)
 INSTANTIATE_TEST_SUITE_P(Dma, RefusalTest, ::testing::ValuesIn(REFUSAL_CASES),
                          CaseName());
 
+// korvane may grant less than the 0x20000 bytes asked for; the library
+// takes the grant as the buffer's size.
+struct GrantCase {
+    const char *Name;
+    bool ToBoard;
+    uint32_t GrantedBytes;
+    uint32_t Words;
+    bool Moves;
+};
+
+const GrantCase GRANT_CASES[] = {
+    {"ToBoardPastA64KiBGrant", true, 0x10000, 24000, false},
+    {"ToBoardOneWordPastTheGrant", true, 0x10000, 0x4001, false},
+    {"ToBoardFillingTheGrant", true, 0x10000, 0x4000, true},
+    {"FromBoardPastA16KiBGrant", false, 0x4000, 4097, false},
+    {"FromBoardFillingTheGrant", false, 0x4000, 4096, true},
+    {"GrantNotAWholeNumberOfWords", true, 0x1002, 0x401, false},
+};
+
+class GrantTest : public DoubleTest, public ::testing::WithParamInterface<GrantCase> {};
+
+TEST_P(GrantTest, TransfersStayInsideTheGrantedBlock)
+{
+    const GrantCase &c = GetParam();
+    const int32_t device = KDbl_AddDevice(BRIDGE_VENDOR, MODEL_ID, 1, 4);
+    KDbl_LimitGrant(c.ToBoard ? 2 : 1, c.GrantedBytes); // input buffer first, then output
+    char list[TAVO_BOARD_LIST_SIZE];
+    ASSERT_EQ(Tavo_FindBoards(list, &status), 1u);
+    ASSERT_EQ(Tavo_Get_Handle(&status, 1), 1);
+    ASSERT_EQ(status, 0);
+    const std::vector<uint32_t> input = Counting(c.Words, 0x100);
+    KDbl_LoadInput(device, input.data(), c.Words);
+    KDbl_ClearLog();
+    std::vector<uint32_t> words = c.ToBoard ? Counting(c.Words, 1) : std::vector<uint32_t>(c.Words, SENTINEL);
+
+    const uint32_t result = c.ToBoard ? Tavo_DMA_TO_Buffer(1, 0, c.Words, words.data(), &status)
+                                      : Tavo_DMA_FROM_Buffer(1, 0, c.Words, words.data(), &status);
+    if (c.Moves) {
+        EXPECT_EQ(result, c.Words);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(CallsOf("PlxPci_DmaTransferBlock").size(), 1u);
+        if (!c.ToBoard) {
+            EXPECT_EQ(words, input);
+        }
+    } else {
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(status, ApiInvalidDMANumWords);
+        EXPECT_EQ(Calls().size(), 0u) << "nothing moved";
+        if (!c.ToBoard) {
+            EXPECT_EQ(words, std::vector<uint32_t>(c.Words, SENTINEL)) << "nothing copied";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dma, GrantTest, ::testing::ValuesIn(GRANT_CASES), CaseName());
+
 TEST_F(DoubleTest, AWholeBufferIsTheLargestTransfer)
 {
     const int32_t device = OpenBoard();

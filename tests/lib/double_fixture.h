@@ -31,7 +31,16 @@ protected:
         CloseAllBoards();
         KDbl_Reset();
     }
-    void TearDown() override { CloseAllBoards(); }
+    void TearDown() override
+    {
+        CloseAllBoards();
+        // A block the test made korvane refuse to free keeps its record in
+        // tavocore; opening board 1 again releases it while the double still
+        // knows the block, so that the next test starts clean.
+        int32_t ignored = 0;
+        if (Tavo_Get_Handle(&ignored, 1) > 0)
+            Tavo_Close_Handle(1, &ignored);
+    }
 
     // Releases whatever an earlier test left open, so every test starts
     // with empty buffer records.

@@ -76,6 +76,39 @@ TEST_F(Bus, SecondOpenIsRefusedAndAClosedObjectIsInvalid) {
     EXPECT_EQ(PlxPci_DriverProperties(&never, &props), KvInvalidHandle);
 }
 
+TEST_F(Bus, ABoardWhoseThreadCannotStartIsNotOpened) {
+    DeviceKey key = AnyKey();
+    ASSERT_EQ(PlxPci_DeviceFind(&key, 0), KvSuccess);
+    KSim_SetThreadFails(0, 1);
+    DeviceObject device{};
+    EXPECT_EQ(PlxPci_DeviceOpen(&key, &device), KvInsufficientResources);
+    EXPECT_EQ(KSim_OpenCount(), 0u);
+    uint32_t value = 0;
+    EXPECT_EQ(PlxPci_PciBarSpaceRead(&device, KV_BAR_REGISTERS, BCR, &value, 4, KV_ACCESS_32BIT, 0), KvInvalidHandle);
+    EXPECT_EQ(PlxPci_DeviceClose(&device), KvInvalidHandle);
+
+    // Once threads can be had again, the same board opens and interrupts.
+    KSim_ClearFailures();
+    ASSERT_EQ(PlxPci_DeviceOpen(&key, &device), KvSuccess);
+    OsEvent event = OsCreateEvent();
+    ASSERT_NE(event, nullptr);
+    NotifyRecord notify{};
+    notify.Event = OsEventToRecord(event);
+    InterruptRecord local{};
+    local.Flags = KV_INT_ENABLE | KV_INT_LOCAL;
+    ASSERT_EQ(PlxPci_InterruptEnable(&device, &local), KvSuccess);
+    ASSERT_EQ(Pelm_RegisterForNotification(&device, &local, &notify), KvSuccess);
+    uint32_t control = TAVO_FIELD_PREP(INT_A, INT_SOURCE_AUTOCAL);
+    ASSERT_EQ(PlxPci_PciBarSpaceWrite(&device, KV_BAR_REGISTERS, INT_CNTRL, &control, 4, KV_ACCESS_32BIT, 0), KvSuccess);
+    uint32_t start = AUTOCAL_START;
+    KSim_SetTiming(0, 1, 1);
+    ASSERT_EQ(PlxPci_PciBarSpaceWrite(&device, KV_BAR_REGISTERS, BCR, &start, 4, KV_ACCESS_32BIT, 0), KvSuccess);
+    EXPECT_EQ(OsWaitEvent(event, kGenerousMs), OS_WAIT_SIGNALLED);
+    EXPECT_EQ(Pelm_CancelNotification(&device, &notify), KvSuccess);
+    EXPECT_EQ(PlxPci_DeviceClose(&device), KvSuccess);
+    OsCloseEvent(event);
+}
+
 using Access = BoardTest;
 
 TEST_F(Access, RegisterAccessOutsideTheMapIsRefusedNotCrashed) {

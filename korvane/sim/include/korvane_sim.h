@@ -74,6 +74,9 @@ KV_API void KV_CALL KSim_SetAutocalFails(int32_t device, int32_t on);
 KV_API void KV_CALL KSim_SetInitResult(int32_t device, uint32_t bcr);
 // Every DMA transfer times out (532) after its time-out.
 KV_API void KV_CALL KSim_SetDmaTimeout(int32_t device, int32_t on);
+// The board's thread cannot be created: PlxPci_DeviceOpen fails with
+// KvInsufficientResources and leaves the device closed.
+KV_API void KV_CALL KSim_SetThreadFails(int32_t device, int32_t on);
 KV_API void KV_CALL KSim_ClearFailures(void);
 
 // --- Inspection -----------------------------------------------------------------
