@@ -1,0 +1,97 @@
+// Loss accounting of continuous acquisition; see scan_account.h.
+#include "scan_account.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr double PPM = 1e-6;
+// Production is a whole number of scans: what the clock says, rounded down.
+constexpr double ROUNDING_SCANS = 1.0;
+constexpr double SECONDS_PER_RUN_SECOND = 1.0;
+
+// Scans the board made at least and at most over a span of host time known
+// to lie between `shortest` and `longest` seconds.
+double ProducedAtLeast(const ScanAccount *a, double shortest) {
+    const double span = shortest > 0 ? shortest : 0;
+    return std::floor(span * a->rate * (1.0 - SCAN_CLOCK_PPM * PPM)) - ROUNDING_SCANS;
+}
+
+double ProducedAtMost(const ScanAccount *a, double longest) {
+    return std::ceil(longest * a->rate * (1.0 + SCAN_CLOCK_PPM * PPM)) + ROUNDING_SCANS;
+}
+
+void MarkSecond(ScanAccount *a, double when) {
+    const auto second = static_cast<uint32_t>((when - a->startEarly) / SECONDS_PER_RUN_SECOND) + 1;
+    const uint32_t listed = a->lostSecondCount < LOST_SECONDS_MAX ? a->lostSecondCount : LOST_SECONDS_MAX;
+    if (listed != 0 && a->lostSeconds[listed - 1] == second) return;
+    if (a->lostSecondCount < LOST_SECONDS_MAX) a->lostSeconds[a->lostSecondCount] = second;
+    ++a->lostSecondCount;
+}
+
+}  // namespace
+
+double HostSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void AccountStart(ScanAccount *a, double rate, uint32_t wordsPerScan, uint32_t blockWords, double early,
+                  double late) {
+    *a = ScanAccount{};
+    a->rate = rate;
+    a->wordsPerScan = wordsPerScan;
+    a->blockScans = static_cast<double>(blockWords) / wordsPerScan;
+    a->startEarly = early;
+    a->startLate = late;
+    a->leftHigh = -1;
+}
+
+void AccountReceived(ScanAccount *a, uint32_t words) { a->received += words / a->wordsPerScan; }
+
+// Between the previous clear reading j and this one k:
+//   lost(k) - lost(j) = produced(j..k) - received(j..k) - left(k) + left(j)
+// with left(k) below a block and left(j) at least 0. The interval runs from
+// after the first reading to before the second at the shortest.
+void AccountBelowThreshold(ScanAccount *a, double early, double late) {
+    const double since = a->anchored ? a->anchorLate : a->startLate;
+    const double sinceReceived = a->anchored ? a->anchorReceived : 0;
+    const double floor =
+        ProducedAtLeast(a, early - since) - (a->received - sinceReceived) - a->blockScans;
+    a->anchored = true;
+    a->anchorLate = late;
+    a->anchorReceived = a->received;
+    if (floor <= 0) return;
+    a->lossFloor += floor;
+    MarkSecond(a, early);
+}
+
+void AccountStop(ScanAccount *a, double early, double late) {
+    a->stopEarly = early;
+    a->stopLate = late;
+}
+
+void AccountLeft(ScanAccount *a, uint32_t low, bool measured) {
+    a->leftLow = std::floor(low / a->wordsPerScan);
+    a->leftHigh = measured ? std::ceil(low / a->wordsPerScan) : -1;
+}
+
+ScanLoss AccountResult(const ScanAccount *a) {
+    ScanLoss loss{};
+    // The stop time stamps are what the board made its last scan by; a run
+    // that never stopped the rate is judged at its last clear reading.
+    const double endEarly = a->stopEarly != 0 ? a->stopEarly : a->anchorLate;
+    const double endLate = a->stopLate != 0 ? a->stopLate : a->anchorLate;
+    const double producedLow = ProducedAtLeast(a, endEarly - a->startLate);
+    const double producedHigh = ProducedAtMost(a, endLate - a->startEarly);
+    double low = a->leftHigh >= 0 ? producedLow - a->received - a->leftHigh : 0;
+    if (low < a->lossFloor) low = a->lossFloor;
+    double high = producedHigh - a->received - (a->leftLow > 0 ? a->leftLow : 0);
+    if (high < low) high = low;
+    loss.low = low;
+    loss.high = high;
+    loss.lost = low > 0;
+    loss.scans = std::round((low + high) / 2);
+    loss.tolerance = std::ceil((high - low) / 2);
+    return loss;
+}
