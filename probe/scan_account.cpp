@@ -10,6 +10,9 @@ constexpr double PPM = 1e-6;
 // Production is a whole number of scans: what the clock says, rounded down.
 constexpr double ROUNDING_SCANS = 1.0;
 constexpr double SECONDS_PER_RUN_SECOND = 1.0;
+// The longest interval over which a lower bound is taken: the crystal's
+// share over it (100 scans at the top rate) stays well below a block.
+constexpr double ANCHOR_SECONDS = 1.0;
 
 // Scans the board made at least and at most over a span of host time known
 // to lie between `shortest` and `longest` seconds.
@@ -49,21 +52,27 @@ void AccountStart(ScanAccount *a, double rate, uint32_t wordsPerScan, uint32_t b
 
 void AccountReceived(ScanAccount *a, uint32_t words) { a->received += words / a->wordsPerScan; }
 
-// Between the previous clear reading j and this one k:
+// Between an earlier clear reading j (the anchor) and this one k:
 //   lost(k) - lost(j) = produced(j..k) - received(j..k) - left(k) + left(j)
 // with left(k) below a block and left(j) at least 0. The interval runs from
-// after the first reading to before the second at the shortest.
+// after the first reading to before the second at the shortest. The anchor
+// stays for up to ANCHOR_SECONDS, so that losses that come in pieces smaller
+// than a block still add up to one that shows, and moves on once a loss has
+// been counted, so that none is counted twice.
 void AccountBelowThreshold(ScanAccount *a, double early, double late) {
     const double since = a->anchored ? a->anchorLate : a->startLate;
     const double sinceReceived = a->anchored ? a->anchorReceived : 0;
     const double floor =
         ProducedAtLeast(a, early - since) - (a->received - sinceReceived) - a->blockScans;
-    a->anchored = true;
-    a->anchorLate = late;
-    a->anchorReceived = a->received;
-    if (floor <= 0) return;
-    a->lossFloor += floor;
-    MarkSecond(a, early);
+    if (floor > 0) {
+        a->lossFloor += floor;
+        MarkSecond(a, early);
+    }
+    if (floor > 0 || !a->anchored || early - a->anchorLate > ANCHOR_SECONDS) {
+        a->anchored = true;
+        a->anchorLate = late;
+        a->anchorReceived = a->received;
+    }
 }
 
 void AccountStop(ScanAccount *a, double early, double late) {
