@@ -297,8 +297,6 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
         // moved before waiting again.
         if (!backlog && OsWaitEvent(event, INTERRUPT_TIMEOUT_MS) != OS_WAIT_SIGNALLED) {
             ConPrint("\nError... Interrupt Timeout\n");
-            StopDiskWriter(writer);
-            writer = nullptr;
             ok = false;
             break;
         }
@@ -333,8 +331,6 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
                     // The buffer just filled still reaches the files; the
                     // run ends here rather than overwrite one not yet taken.
                     ConPrint("Not fast enough - exiting");
-                    StopDiskWriter(writer);
-                    writer = nullptr;
                     seconds = lastSecond;
                     break;
                 case HANDOFF_WRITER_ENDED:
@@ -353,6 +349,8 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
         progress += PROGRESS_STEP;
     }
 
+    // The rate stops the moment the run ends: scans made after it are not
+    // the run's, and the writer may take a while yet with what it was given.
     StopScans(plan, &account);
     OsSetCurrentThreadPriority(OS_PRIORITY_NORMAL);
     StopDiskWriter(writer);
