@@ -99,6 +99,16 @@ std::string ReportedLoss(const std::string &text) {
     return line;
 }
 
+// Why the run ended before its time, from the screen; "" when it did not.
+std::string EarlyEnd(const std::string &text) {
+    const char *reasons[] = {"Not fast enough - exiting", "Interrupt Timeout", "DMA Transfer Failed",
+                             "Error writing file"};
+    std::string found;
+    for (const char *reason : reasons)
+        if (text.find(reason) != std::string::npos) found += std::string(found.empty() ? "" : "; ") + reason;
+    return found;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -176,6 +186,8 @@ int main(int argc, char **argv) {
     std::printf("  board's own overflow count: %llu words = %llu scans\n",
                 static_cast<unsigned long long>(overflowWords), static_cast<unsigned long long>(overflowWords / 4));
     std::printf("  loss the program reported: %s\n", ReportedLoss(screen).c_str());
+    const std::string early = EarlyEnd(screen);
+    std::printf("  run ended early: %s\n", early.empty() ? "no" : early.c_str());
     std::printf("  CPU time, whole process: %.1f s = %.1f%% of one core per second of data\n", cpu,
                 dataSeconds > 0 ? 100.0 * cpu / dataSeconds : 0.0);
     stalls.Print("  host stalls beside the run");
