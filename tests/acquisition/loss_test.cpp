@@ -55,6 +55,13 @@ TEST_F(ContinuousInputTest, AReaderHeldOffPastASmallBufferReportsTheLossThatTheF
     // the board's 2 ms (at the top rate) of buffer cannot cover it.
     KSim_StallTransfer(0, kBlocksPerSecond * 3 / 2, 150);
     Enter(std::to_string(kRate), "3", 'Y');
+    // The board runs from its set-up through the autocalibration, and its
+    // small buffer overflows then too. The run's own count starts once the
+    // rate is held again, a third of a second before the run (the writer's
+    // start).
+    ASSERT_TRUE(WaitText("Performing AutoCalibration")) << vcon::Screen();
+    ASSERT_TRUE(acq::WaitUntil([] { return (KSim_PeekRegister(0, RATE_A) & RATE_DISABLE) != 0; }));
+    const uint64_t droppedBefore = KSim_OverflowCount(0);
     Done(120000);
 
     acq::CountingGaps gaps;
@@ -66,10 +73,15 @@ TEST_F(ContinuousInputTest, AReaderHeldOffPastASmallBufferReportsTheLossThatTheF
     // The stall alone loses nearly all of its 150 ms.
     EXPECT_GT(missing, kRate * 0.1);
 
+    // What the board dropped is what the files miss, and what it dropped
+    // after their last scan (a stall between the last block and the stop of
+    // the rate), which no gap can show.
+    const double dropped = static_cast<double>((KSim_OverflowCount(0) - droppedBefore) / 4);
+    EXPECT_LE(missing, dropped);
     const LossReport report = ReadLossReport(vcon::DirectText());
     ASSERT_TRUE(report.reported) << vcon::DirectText();
-    EXPECT_LE(std::abs(report.scans - missing), report.tolerance)
-        << report.scans << " reported, " << missing << " missing from the files";
+    EXPECT_LE(std::abs(report.scans - dropped), report.tolerance)
+        << report.scans << " reported, " << dropped << " dropped, " << missing << " missing from the files";
     // The tolerance is the board's clock against the host's and a block:
     // well below the loss here.
     EXPECT_LT(report.tolerance, missing / 4);
