@@ -51,7 +51,11 @@ TEST_F(ContinuousInputTest, CountsTheSamplesWithoutSaving) {
     EXPECT_TRUE(Printed(count)) << vcon::DirectText();
     EXPECT_FALSE(fs::exists(acq::DataFile(0)));
     EXPECT_FALSE(Printed("Samples successfully written"));
-    EXPECT_FALSE(Printed("DATA LOST")) << vcon::DirectText();
+    // No loss is reported unless the board dropped scans (a machine loaded
+    // enough to hold the program off for a second can make it drop some).
+    if (KSim_OverflowCount(0) == 0) {
+        EXPECT_FALSE(Printed("DATA LOST")) << vcon::DirectText();
+    }
 }
 
 TEST_F(ContinuousInputTest, RefusesInvalidEntriesAndAsksAgain) {
