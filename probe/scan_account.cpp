@@ -27,9 +27,9 @@ double ProducedAtMost(const ScanAccount *a, double longest) {
 
 void MarkSecond(ScanAccount *a, double when) {
     const auto second = static_cast<uint32_t>((when - a->startEarly) / SECONDS_PER_RUN_SECOND) + 1;
-    const uint32_t listed = a->lostSecondCount < LOST_SECONDS_MAX ? a->lostSecondCount : LOST_SECONDS_MAX;
-    if (listed != 0 && a->lostSeconds[listed - 1] == second) return;
+    if (a->lostSecondCount != 0 && a->lastLostSecond == second) return;
     if (a->lostSecondCount < LOST_SECONDS_MAX) a->lostSeconds[a->lostSecondCount] = second;
+    a->lastLostSecond = second;
     ++a->lostSecondCount;
 }
 

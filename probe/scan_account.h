@@ -51,6 +51,7 @@ struct ScanAccount {
     double leftHigh;        // negative: not measured
     uint32_t lostSeconds[LOST_SECONDS_MAX];  // 1 = the first second of the run
     uint32_t lostSecondCount;                // may pass LOST_SECONDS_MAX
+    uint32_t lastLostSecond;
 };
 
 struct ScanLoss {

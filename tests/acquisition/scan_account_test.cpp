@@ -17,28 +17,38 @@ constexpr double kStep = 0.0005;       // the reader looks every 0.5 ms
 
 struct Case {
     const char *name;
-    double seconds;        // run length
-    double lossAt;         // when scans are lost (0: never)
-    double lossScans;
-    double stallAt;        // a host stall inside one reading's bracket (0: none)
+    double seconds;       // run length
+    double holdAt;        // when the reader is held off (0: never)
+    double holdSeconds;
+    double stallAt;       // a host stall inside one reading's bracket (0: none)
     double stallSeconds;
     bool leftMeasured;
+    double clockPpm = 0;  // the board's crystal off its nominal rate
 };
 
+constexpr double kCapacityScans = 2048;  // 8192 words
+
 // Runs the paper board through the account; returns the result and, in
-// `lost`, the scans truly lost.
+// `lost`, the scans that did not fit the board's buffer.
 ScanLoss RunPaperBoard(const Case &c, ScanAccount *account, double *lost) {
     const double t0 = 100.0;  // host time of the start
     AccountStart(account, kRate, 4, kBlockWords, t0 - 2e-6, t0 + 2e-6);
-    double received = 0;
+    double level = 0;
+    double made = 0;
     double dropped = 0;
     bool stalled = false;
     for (double t = t0 + kStep; t < t0 + c.seconds; t += kStep) {
-        if (c.lossAt != 0 && dropped == 0 && t >= t0 + c.lossAt) dropped = c.lossScans;
-        const double produced = std::floor((t - t0) * kRate);
-        while (produced - received - dropped >= kBlockScans) {
+        const double now = std::floor((t - t0) * kRate * (1 + c.clockPpm * 1e-6));
+        level += now - made;
+        made = now;
+        if (level > kCapacityScans) {
+            dropped += level - kCapacityScans;
+            level = kCapacityScans;
+        }
+        if (c.holdAt != 0 && t >= t0 + c.holdAt && t < t0 + c.holdAt + c.holdSeconds) continue;
+        while (level >= kBlockScans) {
             AccountReceived(account, kBlockWords);
-            received += kBlockScans;
+            level -= kBlockScans;
         }
         double late = t + 1e-6;
         if (c.stallAt != 0 && !stalled && t >= t0 + c.stallAt) {
@@ -50,8 +60,12 @@ ScanLoss RunPaperBoard(const Case &c, ScanAccount *account, double *lost) {
     }
     const double stop = t0 + c.seconds;
     AccountStop(account, stop - 1e-6, stop + 1e-6);
-    const double left = std::floor((stop - t0) * kRate) - received - dropped;
-    AccountLeft(account, static_cast<uint32_t>(left * 4), c.leftMeasured);
+    level += std::floor(c.seconds * kRate * (1 + c.clockPpm * 1e-6)) - made;  // since the last look
+    if (level > kCapacityScans) {
+        dropped += level - kCapacityScans;
+        level = kCapacityScans;
+    }
+    AccountLeft(account, static_cast<uint32_t>(level * 4), c.leftMeasured);
     *lost = dropped;
     return AccountResult(account);
 }
@@ -60,10 +74,12 @@ TEST(ScanAccount, ReportsALossOnlyWhenThereIsOneAndThenWithinItsTolerance) {
     const Case cases[] = {
         {"no loss", 3, 0, 0, 0, 0, true},
         {"no loss, a 40 ms stall inside a bracket", 3, 0, 0, 1.5, 0.04, true},
-        {"a loss of 20,000 scans in second 2", 3, 1.25, 20000, 0, 0, true},
-        {"a loss of 600 scans, below a block", 3, 1.25, 600, 0, 0, true},
-        {"a loss of 20,000 scans, the words left unmeasured", 3, 2.5, 20000, 0, 0, false},
+        {"the reader held 30 ms in second 2", 3, 1.25, 0.03, 0, 0, true},
+        {"the reader held 2.5 ms: a loss below a block", 3, 1.25, 0.0025, 0, 0, true},
+        {"the reader held 30 ms, the words left unmeasured", 3, 2.5, 0.03, 0, 0, false},
         {"no loss over ten minutes", 600, 0, 0, 0, 0, true},
+        {"no loss over ten minutes, the crystal 80 ppm slow", 600, 0, 0, 0, 0, true, -80},
+        {"the reader held 30 ms, the crystal 80 ppm fast", 600, 300.5, 0.03, 0, 0, true, 80},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,8 +92,8 @@ TEST(ScanAccount, ReportsALossOnlyWhenThereIsOneAndThenWithinItsTolerance) {
         if (lost == 0) continue;
         EXPECT_LE(std::fabs(loss.scans - lost), loss.tolerance);
         if (lost > 2 * kBlockScans) {
-            ASSERT_GE(account.lostSecondCount, 1u);
-            EXPECT_EQ(account.lostSeconds[0], static_cast<uint32_t>(c.lossAt) + 1);
+            ASSERT_EQ(account.lostSecondCount, 1u) << "one loss, one second";
+            EXPECT_EQ(account.lostSeconds[0], static_cast<uint32_t>(c.holdAt) + 1);
         }
     }
 }
