@@ -10,15 +10,18 @@
 //   - the CPU time of the whole process per second of data;
 //   - the host's stall profile (a thread sleeping 0.5 ms in a loop) measured
 //     beside the run.
-// With --load N, N threads spin at normal priority beside the run: the
-// acquisition runs time-critical and the writer at the lowest priority, as
-// the program sets them.
+// With --load N, N processes spin at normal priority beside the run (apart,
+// so that the CPU figure stays the program's): the acquisition runs
+// time-critical and the writer at the lowest priority, as the program sets
+// them.
 //
 // Usage: soak_bench [--minutes M] [--seconds S] [--load N] [--dir DIRECTORY]
 //   default 10 minutes, no load; --seconds overrides the minutes. The data
 //   files go to DIRECTORY (default a fresh one under the temporary
 //   directory) and are removed afterwards.
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -140,17 +143,19 @@ int main(int argc, char **argv) {
     }
     BoardNum = 1;
 
-    std::atomic<bool> busy{true};
-    std::vector<std::thread> spinners;
+    std::vector<pid_t> spinners;
     bench::StallProfile stalls;
     std::thread program([] { TestContinuousInput(); });
     bool ok = vcon::SendLine(std::to_string(kRate)) && vcon::SendLine(std::to_string(seconds)) &&
               vcon::WaitText("Write data to Disk ? Y or N");
-    for (int i = 0; i < load; ++i)
-        spinners.emplace_back([&busy] {
+    for (int i = 0; i < load; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
             volatile uint64_t spin = 0;
-            while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
-        });
+            for (;;) spin = spin + 1;
+        }
+        if (child > 0) spinners.push_back(child);
+    }
     stalls.Start();
     const double cpuStart = CpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
@@ -159,8 +164,10 @@ int main(int argc, char **argv) {
     const double cpu = CpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     stalls.Stop();
-    busy = false;
-    for (std::thread &t : spinners) t.join();
+    for (const pid_t child : spinners) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
     const std::string screen = vcon::DirectText();
     if (!ok) std::fprintf(stderr, "soak_bench: the run did not complete\n%s\n", vcon::Screen().c_str());
     vcon::SendKey(' ');
@@ -175,9 +182,9 @@ int main(int argc, char **argv) {
     if (ownDir) fs::remove_all(dir, ignored);
 
     const double dataSeconds = static_cast<double>(files.next) / kRate;
-    std::printf("soak: entry C, %d scans/s, saving, %d s entered (%.1f s of scans, %.1f s wall), %d busy thread%s "
+    std::printf("soak: entry C, %d scans/s, saving, %d s entered (%.1f s of scans, %.1f s wall), %d busy process%s "
                 "beside%s\n",
-                kRate, seconds, dataSeconds, wall, load, load == 1 ? "" : "s", ok ? "" : " (RUN FAILED)");
+                kRate, seconds, dataSeconds, wall, load, load == 1 ? "" : "es", ok ? "" : " (RUN FAILED)");
     std::printf("  scans made (to the last in the files) %llu, in the files %llu, missing from the files %llu in %llu "
                 "gaps, out of place %llu\n",
                 static_cast<unsigned long long>(files.next), static_cast<unsigned long long>(files.scans),
