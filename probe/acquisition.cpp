@@ -7,6 +7,7 @@
 #include "os_disk.h"
 #include "os_sync.h"
 #include "probe.h"
+#include "scan_account.h"
 
 namespace {
 
@@ -30,6 +31,12 @@ constexpr double BYTES_PER_MBYTE = 1000000.0;
 // The data files go to the current directory; its file system is the one
 // that must have room for them.
 constexpr const char *DATA_DIRECTORY = ".";
+// The deepest threshold the board takes: how far the words left in its
+// buffer after a run can be measured.
+constexpr uint32_t THRESHOLD_DEEPEST = IN_THRESHOLD_MASK >> IN_THRESHOLD_SHIFT;
+
+// Where the blocks drained after the stop go: they are past the run's end.
+uint32_t DrainBlock[BLOCK_WORDS];
 
 // The operator's entries and the sizes that follow from them.
 struct RunPlan {
@@ -163,6 +170,61 @@ bool ArmBoard(NotifyRecord *notify) {
     return false;
 }
 
+// Reads IN_THRESHOLD_FLAG: true while the board holds a block. A clear
+// flag goes to the loss accounting with the time it was read in.
+bool BlockWaiting(ScanAccount *account) {
+    const double early = HostSeconds();
+    const bool waiting = (ReadReg(IN_CNTRL) & IN_THRESHOLD_FLAG) != 0;
+    if (!waiting) AccountBelowThreshold(account, early, HostSeconds());
+    return waiting;
+}
+
+// Stops rate generator A, so that the board makes no scan past the run, and
+// moves what it still holds above the threshold out of its buffer.
+void StopScans(const RunPlan &plan, ScanAccount *account) {
+    const double early = HostSeconds();
+    WriteReg(RATE_A, plan.divisor | RATE_DISABLE);
+    AccountStop(account, early, HostSeconds());
+    int32_t status = 0;
+    while ((ReadReg(IN_CNTRL) & IN_THRESHOLD_FLAG) != 0 &&
+           Tavo_DMA_FROM_Buffer(Board(), DMA_CHANNEL, BLOCK_WORDS, DrainBlock, &status) == BLOCK_WORDS) {
+        AccountReceived(account, BLOCK_WORDS);
+    }
+}
+
+// The words left in the stopped board's buffer: the deepest threshold whose
+// flag still reads set. Leaves the threshold at a block again.
+void MeasureLeft(ScanAccount *account) {
+    uint32_t low = 0;
+    uint32_t high = THRESHOLD_DEEPEST + 1;  // the first threshold not reached
+    while (high - low > 1) {
+        const uint32_t middle = low + (high - low) / 2;
+        WriteReg(IN_CNTRL, TAVO_FIELD_PREP(IN_THRESHOLD, middle));
+        if (ReadReg(IN_CNTRL) & IN_THRESHOLD_FLAG) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    WriteReg(IN_CNTRL, TAVO_FIELD_PREP(IN_THRESHOLD, BLOCK_WORDS));
+    AccountLeft(account, low, low < THRESHOLD_DEEPEST);
+}
+
+// Says how many scans the run lost and when, beside the sample count.
+void ReportLoss(const ScanAccount &account) {
+    const ScanLoss loss = AccountResult(&account);
+    if (!loss.lost) return;
+    ConPrint("\n  DATA LOST: %.0lf scans %c%.0lf (%.0lf samples) never reached the program\n", loss.scans,
+             PLUS_MINUS, loss.tolerance, loss.scans * SCAN_WORDS);
+    if (account.lostSecondCount == 0) return;
+    ConPrint("  Lost in second");
+    const uint32_t listed =
+        account.lostSecondCount < LOST_SECONDS_MAX ? account.lostSecondCount : LOST_SECONDS_MAX;
+    for (uint32_t i = 0; i < listed; ++i) ConPrint(" %lu", static_cast<unsigned long>(account.lostSeconds[i]));
+    if (account.lostSecondCount > listed) ConPrint(" and %lu more", static_cast<unsigned long>(account.lostSecondCount - listed));
+    ConPrint(" of the run\n");
+}
+
 void RunAcquisition(const RunPlan &plan, OsEvent event) {
     ClearScreen();
     ScreenCol = 2;
@@ -209,32 +271,49 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
 
     bool ok = true;
     bool targetB = false;  // DMA fills InBufA first
+    bool backlog = false;  // the board held a block at the last look
+    bool transferFailed = false;
     uint32_t blocks = 0;   // in the current buffer
     uint32_t offset = 0;   // words in the current buffer
     uint32_t seconds = 0;  // buffers filled
     uint32_t progress = 0;
-    uint32_t dmaFailures = 0;
     double blocksMoved = 0;
     const auto lastSecond = static_cast<uint32_t>(plan.seconds);
+    ScanAccount account;
     GotoXY(ScreenCol, STATUS_ROW);
     ConPrint("%-56s", "Data Collection Started");
     GotoXY(PROGRESS_COL, PROGRESS_ROW);
-    WriteReg(RATE_A, ReadReg(RATE_A) & ~RATE_DISABLE);
+    const uint32_t rateA = ReadReg(RATE_A) & ~RATE_DISABLE;
+    const double startEarly = HostSeconds();
+    WriteReg(RATE_A, rateA);
+    AccountStart(&account, static_cast<double>(TAVO_RATE_CLOCK_HZ) / plan.divisor, SCAN_WORDS, BLOCK_WORDS,
+                 startEarly, HostSeconds());
 
     while (seconds <= lastSecond && ok) {
-        if (OsWaitEvent(event, INTERRUPT_TIMEOUT_MS) != OS_WAIT_SIGNALLED) {
+        // Each interrupt says a block is waiting. Wake-ups merge while the
+        // host holds this thread off, and a board whose interrupt is
+        // edge-triggered does not interrupt again for a backlog: so after
+        // each block the flag is read, and while it is set another block is
+        // moved before waiting again.
+        if (!backlog && OsWaitEvent(event, INTERRUPT_TIMEOUT_MS) != OS_WAIT_SIGNALLED) {
             ConPrint("\nError... Interrupt Timeout\n");
-            StopDiskWriter(writer);
-            writer = nullptr;
             ok = false;
             break;
         }
+        backlog = BlockWaiting(&account);
+        if (!backlog) continue;
         uint32_t *target = (targetB ? InBufB : InBufA).load(std::memory_order_relaxed) + offset;
-        if (Tavo_DMA_FROM_Buffer(Board(), DMA_CHANNEL, BLOCK_WORDS, target, &ApiStatus) == BLOCK_WORDS) {
-            blocksMoved += 1;
-        } else {
-            ++dmaFailures;
+        if (Tavo_DMA_FROM_Buffer(Board(), DMA_CHANNEL, BLOCK_WORDS, target, &ApiStatus) != BLOCK_WORDS) {
+            // The block's words are not in the buffer: the run ends with the
+            // blocks that did arrive, and nothing stale reaches the files.
+            transferFailed = true;
+            if (plan.save && offset != 0 && HandOffBuffer(targetB, offset) == HANDOFF_TOO_SLOW) {
+                ConPrint("Not fast enough - exiting");
+            }
+            break;
         }
+        blocksMoved += 1;
+        AccountReceived(&account, BLOCK_WORDS);
         if (progress > PROGRESS_WRAP) {
             progress = 0;
             GotoXY(PROGRESS_COL, PROGRESS_ROW);
@@ -252,8 +331,6 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
                     // The buffer just filled still reaches the files; the
                     // run ends here rather than overwrite one not yet taken.
                     ConPrint("Not fast enough - exiting");
-                    StopDiskWriter(writer);
-                    writer = nullptr;
                     seconds = lastSecond;
                     break;
                 case HANDOFF_WRITER_ENDED:
@@ -272,20 +349,26 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
         progress += PROGRESS_STEP;
     }
 
+    // The rate stops the moment the run ends: scans made after it are not
+    // the run's, and the writer may take a while yet with what it was given.
+    StopScans(plan, &account);
     OsSetCurrentThreadPriority(OS_PRIORITY_NORMAL);
     StopDiskWriter(writer);
     if (ok && !plan.save) {
         ConPrint("\n  %.1lfMSamples Collected\n", blocksMoved * BLOCK_WORDS / WORDS_PER_MSAMPLE);
     }
-    if (dmaFailures != 0) {
-        ConPrint("\n  %lu DMA Transfers Failed\n", static_cast<unsigned long>(dmaFailures));
+    if (transferFailed) {
+        ConPrint("\n  DMA Transfer Failed - collection stopped after %.0lf samples\n", blocksMoved * BLOCK_WORDS);
     }
-    GotoXY(ScreenCol, STATUS_ROW);
-    ConPrint("%-53s\n", "Data Collection Done");
-    WriteReg(RATE_A, plan.divisor | RATE_DISABLE);
+    // The threshold is moved to measure what the board still holds: with
+    // its interrupt off.
     Tavo_Cancel_Interrupt_Notify(Board(), &notify, &ApiStatus);
     Tavo_DisableInterrupt(Board(), THRESHOLD_INTERRUPT, TAVO_INT_KIND_LOCAL, &ApiStatus);
     Tavo_Close_DMA_Channel(Board(), DMA_CHANNEL, &ApiStatus);
+    MeasureLeft(&account);
+    ReportLoss(account);
+    GotoXY(ScreenCol, STATUS_ROW);
+    ConPrint("%-53s\n", "Data Collection Done");
     Pause(STOP_SETTLE_MS);
     Tavo_Initialize(Board(), &ApiStatus);
     ReleaseBuffers();

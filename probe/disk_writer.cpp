@@ -94,30 +94,31 @@ bool NextFileIfFull() {
 }
 
 // Takes one handed-off buffer: copies its `words` words into SaveBuf and
-// appends them to the data files. Copy and write go a piece of
-// DATA_FILE_WRITE_WORDS at a time, each piece written while the copy has it
-// in the cache; the acquisition gets the buffer back once its last piece is
-// copied. Pieces also keep each write call short: one 16 MB write can keep a
-// kernel without preemption busy long enough to hold off the acquisition
-// thread past the board's input buffer. False when a write fell short.
+// appends them to the data files. The whole buffer is copied first and goes
+// back to the acquisition at once, so that a slow disk has the full buffer
+// period before the acquisition needs it again. The writes go a piece of
+// DATA_FILE_WRITE_WORDS at a time: one 16 MB write can keep a kernel without
+// preemption busy long enough to hold off the acquisition thread past the
+// board's input buffer. False when a write fell short.
 bool TakeBuffer(std::atomic<int32_t> &copyDone, const uint32_t *source, uint32_t words) {
     uint32_t *save = SaveBuf.load(std::memory_order_relaxed);
+    for (size_t at = 0; at < words; at += DATA_FILE_WRITE_WORDS) {
+        const size_t piece = words - at < DATA_FILE_WRITE_WORDS ? words - at : DATA_FILE_WRITE_WORDS;
+        std::memcpy(save + at, source + at, piece * sizeof(uint32_t));
+    }
+    copyDone.store(1, std::memory_order_release);
     size_t written = 0;
     bool ok = NextFileIfFull();
     std::chrono::steady_clock::duration spent{};
     for (size_t at = 0; ok && at < words;) {
         const size_t piece = words - at < DATA_FILE_WRITE_WORDS ? words - at : DATA_FILE_WRITE_WORDS;
-        std::memcpy(save + at, source + at, piece * sizeof(uint32_t));
-        at += piece;
-        if (at == words) copyDone.store(1, std::memory_order_release);
         const auto start = std::chrono::steady_clock::now();
-        const size_t done = std::fwrite(save + at - piece, sizeof(uint32_t), piece, DataFile);
+        const size_t done = std::fwrite(save + at, sizeof(uint32_t), piece, DataFile);
         spent += std::chrono::steady_clock::now() - start;
+        at += piece;
         written += done;
         ok = done == piece;
     }
-    // After a failure the writer no longer touches the buffer either.
-    copyDone.store(1, std::memory_order_release);
     StatNanoseconds.fetch_add(
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()),
         std::memory_order_relaxed);

@@ -6,9 +6,9 @@
 // Hand-off: the acquisition fills InBufA and InBufB in turn, one second of
 // data each. A buffer is handed off by storing its word count in FillCountA
 // (FillCountB) and then clearing CopyDoneA (CopyDoneB) with release order;
-// the writer takes it by copying it into SaveBuf (and appending it to the
-// data files, piece by piece) and sets the flag back to 1 with release order
-// once the last piece is copied. CopyDoneA is therefore 0 from the hand-off
+// the writer takes it by copying it whole into SaveBuf, sets the flag back
+// to 1 with release order, and only then appends SaveBuf to the data files,
+// piece by piece. CopyDoneA is therefore 0 from the hand-off
 // until the copy is complete, and the acquisition refills a buffer only after
 // seeing its flag at 1. The writer takes buffers strictly in the order handed off
 // (A, B, A, ...) and, once told to stop, still writes every buffer handed to

@@ -327,7 +327,8 @@ void Board::Write(uint32_t offset, uint32_t value) {
             intCntrl_ = value;
             // The threshold condition is level-sensitive: enabling it on a
             // buffer already at the threshold interrupts at once.
-            if (!wasOn && ThresholdInterruptOn() && level_ >= Threshold()) Raise(KV_INT_LOCAL);
+            if (!settings_.edgeInterrupt && !wasOn && ThresholdInterruptOn() && level_ >= Threshold())
+                Raise(KV_INT_LOCAL);
             break;
         }
         case IN_CNTRL:
@@ -354,6 +355,12 @@ KvStatus Board::TransferFromInput(uint32_t *host, uint32_t words, uint64_t timeo
     Access access(*this);
     std::unique_lock<std::mutex> &lock = access.Lock();
     if (!dmaOpen_[channel]) return KvDmaChannelUnavailable;
+    if (stall_.nth != 0 && ++stall_.seen == stall_.nth) {
+        // The board runs on meanwhile: the lock is free while the reader is held.
+        const auto held = std::chrono::milliseconds(stall_.ms);
+        stall_ = TransferStall{};
+        data_.wait_for(lock, held, [this] { return !open_; });
+    }
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::min<uint64_t>(timeoutMs, 86400000u));
     for (;;) {
         const auto now = Clock::now();
@@ -478,6 +485,11 @@ void Board::LoadInput(const uint32_t *words, uint32_t count) {
         if (ThresholdInterruptOn() && before < Threshold() && level_ >= Threshold()) Raise(KV_INT_LOCAL);
     }
     data_.notify_all();
+}
+
+void Board::StallTransfer(uint32_t nth, uint32_t ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stall_ = TransferStall{nth, ms, 0};
 }
 
 uint32_t Board::InputLevel() {

@@ -27,7 +27,11 @@ constexpr uint32_t kChannels = 32;
 constexpr uint32_t kOutputs = 4;
 constexpr uint32_t kDefaultInitMs = 5;
 constexpr uint32_t kDefaultAutocalMs = 1000;
-constexpr uint32_t kDefaultInputCapacity = 65536;
+// A quarter of a second at the top rate (4,000,000 words a second): see the
+// README for why the default bench needs that much.
+constexpr uint32_t kDefaultInputCapacity = 1u << 20;
+// The small-buffer preset: about 2 ms at the top rate.
+constexpr uint32_t kSmallInputCapacity = 8192;
 constexpr uint32_t kOutputCapacity = 1u << 20;
 constexpr size_t kRecordCapacity = 1u << 20;
 constexpr uint32_t kFirmwareRevision = 0x0107;
@@ -53,6 +57,14 @@ struct BoardSettings {
     uint32_t initResult = 0;
     bool dmaTimeout = false;
     bool threadFails = false;  // the board's thread cannot be created
+    bool edgeInterrupt = false;  // threshold interrupt on the rising edge only
+};
+
+// One input transfer held up as if the host had taken the reader's CPU.
+struct TransferStall {
+    uint32_t nth = 0;  // counted from when it was set; 0 = none
+    uint32_t ms = 0;
+    uint32_t seen = 0;
 };
 
 struct Notification {
@@ -95,6 +107,7 @@ public:
     BoardSettings Settings();
     void Configure(const BoardSettings &settings);
     void LoadInput(const uint32_t *words, uint32_t count);
+    void StallTransfer(uint32_t nth, uint32_t ms);
     uint32_t InputLevel();
     uint64_t OverflowCount();
     uint64_t InterruptCount();
@@ -235,6 +248,7 @@ private:
     uint64_t interrupts_ = 0;
     int64_t lastInterruptNs_ = 0;
     std::vector<Notification> notifications_;
+    TransferStall stall_;
 };
 
 }  // namespace ksim

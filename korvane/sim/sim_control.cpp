@@ -67,6 +67,14 @@ KV_API void KV_CALL KSim_SetInputCapacity(int32_t device, uint32_t words) {
     ChangeSettings(device, [&](BoardSettings &s) { s.inputCapacity = std::max<uint32_t>(words, 1); });
 }
 
+KV_API void KV_CALL KSim_SetEdgeInterrupt(int32_t device, int32_t on) {
+    ChangeSettings(device, [&](BoardSettings &s) { s.edgeInterrupt = on != 0; });
+}
+
+KV_API void KV_CALL KSim_StallTransfer(int32_t device, uint32_t nthTransfer, uint32_t ms) {
+    if (auto board = BoardAt(device)) board->StallTransfer(nthTransfer, ms);
+}
+
 KV_API void KV_CALL KSim_SetInputSource(int32_t device, uint32_t channel, int32_t kind, double levelCode,
                                         double amplitudeCode, double frequencyHz) {
     if (channel >= kChannels) return;

@@ -36,9 +36,11 @@ bool Board::ThresholdInterruptOn() const {
 
 // Level-sensitive: a read or transfer that leaves the buffer at or above the
 // threshold asserts the interrupt again, so a reader whose auto-reset event
-// merged two interrupts still catches up.
+// merged two interrupts still catches up. An edge-triggered board interrupts
+// only when the level rises through the threshold (ProduceScans, LoadInput):
+// a backlog left above it never interrupts again.
 void Board::CheckThresholdAfterRead() {
-    if (ThresholdInterruptOn() && level_ >= Threshold()) Raise(KV_INT_LOCAL);
+    if (!settings_.edgeInterrupt && ThresholdInterruptOn() && level_ >= Threshold()) Raise(KV_INT_LOCAL);
 }
 
 Clock::time_point Board::TimeOfInputLevel(uint32_t target) const {

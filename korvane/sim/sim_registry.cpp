@@ -51,6 +51,10 @@ void ApplyPreset(Bus &bus, const std::string &name) {
         eachBoard([](BoardSettings &s) { s.autocalMs = kSlowAutocalMs; });
     } else if (name == "autocal-fail") {
         eachBoard([](BoardSettings &s) { s.autocalFails = true; });
+    } else if (name == "small-buffer") {
+        eachBoard([](BoardSettings &s) { s.inputCapacity = kSmallInputCapacity; });
+    } else if (name == "edge-interrupt") {
+        eachBoard([](BoardSettings &s) { s.edgeInterrupt = true; });
     } else if (name == "no-interrupt") {
         eachBoard([](BoardSettings &s) { s.neverInterrupt = true; });
     }

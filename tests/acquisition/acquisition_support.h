@@ -130,6 +130,40 @@ private:
     bool ok_ = true;
 };
 
+// Follows the counting source's scan numbers through a stream of words in
+// whole scans and notes every gap: the scans the board made that are not in
+// the stream.
+class CountingGaps {
+public:
+    struct Gap {
+        uint64_t first;  // first scan missing
+        uint64_t count;
+    };
+    void operator()(const uint32_t *words, size_t count) {
+        for (size_t i = 0; i + 3 < count; i += 4) {
+            uint64_t scan = 0;
+            for (uint32_t c = 0; c < 4; ++c) scan |= uint64_t{words[i + c] & IN_SAMPLE_MASK} << (12 * c);
+            if ((words[i] & FIRST_CHAN) == 0) ++broken_;
+            if (scan > next_) gaps_.push_back({next_, scan - next_});
+            if (scan < next_) ++backwards_;
+            next_ = scan + 1;
+        }
+    }
+    uint64_t Missing() const {
+        uint64_t total = 0;
+        for (const Gap &g : gaps_) total += g.count;
+        return total;
+    }
+    const std::vector<Gap> &Gaps() const { return gaps_; }
+    uint64_t Broken() const { return broken_ + backwards_; }
+
+private:
+    uint64_t next_ = 0;
+    uint64_t broken_ = 0;
+    uint64_t backwards_ = 0;
+    std::vector<Gap> gaps_;
+};
+
 // Waits for a condition that another thread makes true; false on time-out.
 inline bool WaitUntil(const std::function<bool()> &condition, uint32_t timeoutMs = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "acquisition_fixture.h"
@@ -54,6 +55,65 @@ TEST_F(ContinuousInputTest, AWriterThatFallsBehindIsReportedAndLosesNothing) {
     check(reinterpret_cast<const uint32_t *>(bytes.data()), words);
     EXPECT_TRUE(check.Ok());
     EXPECT_TRUE(Printed(WrittenLine(static_cast<double>(words)))) << vcon::DirectText();
+}
+
+// The data file is a pipe that the test drains, but for one long pause once
+// the first buffer is through: a disk that stalls on one write. The writer
+// gives a buffer back as soon as it has copied it, so a stall of most of a
+// second costs nothing; a stall of more than two buffer periods still ends
+// the run, and what was handed off still reaches the file.
+TEST_F(ContinuousInputTest, AWriterStalledOnOneBufferHasTheFullBufferPeriod) {
+    const int rate = acq::kThreadSanitizer ? 100000 : 1000000;
+    const uint64_t bufferBytes = static_cast<uint64_t>(rate) * 4 / 4096 * 4096 * 4;
+    const struct {
+        uint32_t stallMs;
+        bool tooSlow;
+    } cases[] = {{900, false}, {1200, false}, {3000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stallMs);
+        KSim_SetCountingSource(0, 1);
+        KSim_SetInputCapacity(0, 4u << 20);
+        std::error_code ignored;
+        fs::remove(acq::DataFile(0), ignored);
+        ASSERT_EQ(mkfifo(acq::DataFile(0).c_str(), 0600), 0);
+        const int fifo = open(acq::DataFile(0).c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fifo, 0);
+        std::vector<unsigned char> bytes;
+        bool closed = false;
+        std::thread disk([&] {
+            unsigned char chunk[65536];
+            bool stalled = false;
+            for (;;) {
+                pollfd p{fifo, POLLIN, 0};
+                if (poll(&p, 1, 60000) <= 0) return;
+                const ssize_t got = read(fifo, chunk, sizeof chunk);
+                if (got == 0) break;
+                if (got > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+                if (!stalled && bytes.size() > bufferBytes) {  // the second buffer has begun
+                    stalled = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs));  // the disk's stall
+                }
+            }
+            closed = true;
+        });
+        Enter(std::to_string(rate), "5", 'Y');
+        Done(120000);
+        disk.join();
+        close(fifo);
+
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(Printed("Not fast enough - exiting"), c.tooSlow) << vcon::DirectText();
+        ASSERT_EQ(bytes.size() % (4 * 4096), 0u);
+        const size_t words = bytes.size() / 4;
+        if (!c.tooSlow) {
+            EXPECT_EQ(words, bufferBytes / 4 * 6);
+        }
+        acq::CountingCheck check;
+        check(reinterpret_cast<const uint32_t *>(bytes.data()), words);
+        EXPECT_TRUE(check.Ok());
+        EXPECT_TRUE(Printed(WrittenLine(static_cast<double>(words)))) << vcon::DirectText();
+        vcon::Reset();
+    }
 }
 
 TEST_F(ContinuousInputTest, AFailedWriteEndsTheRunAndNamesTheFile) {

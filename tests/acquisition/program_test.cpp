@@ -38,6 +38,7 @@ TEST_F(ContinuousInputTest, SavesEveryWordInOrderAtTheTopRate) {
     EXPECT_TRUE(check.Ok());
     EXPECT_TRUE(Printed(WrittenLine(static_cast<double>(kRunWords)))) << vcon::DirectText();
     EXPECT_FALSE(Printed("MSamples Collected"));
+    EXPECT_FALSE(Printed("DATA LOST")) << vcon::DirectText();
 }
 
 TEST_F(ContinuousInputTest, CountsTheSamplesWithoutSaving) {
@@ -50,6 +51,11 @@ TEST_F(ContinuousInputTest, CountsTheSamplesWithoutSaving) {
     EXPECT_TRUE(Printed(count)) << vcon::DirectText();
     EXPECT_FALSE(fs::exists(acq::DataFile(0)));
     EXPECT_FALSE(Printed("Samples successfully written"));
+    // No loss is reported unless the board dropped scans (a machine loaded
+    // enough to hold the program off for a second can make it drop some).
+    if (KSim_OverflowCount(0) == 0) {
+        EXPECT_FALSE(Printed("DATA LOST")) << vcon::DirectText();
+    }
 }
 
 TEST_F(ContinuousInputTest, RefusesInvalidEntriesAndAsksAgain) {
@@ -157,11 +163,12 @@ TEST_F(ContinuousInputTest, AFailedSetUpUndoesWhatSucceeded) {
     }
 }
 
-TEST_F(ContinuousInputTest, ReportsFailedTransfersAtTheEnd) {
-    KSim_FailCall("PlxPci_DmaTransferBlock", ApiFailed, 2);
-    Enter("1024", "1", 'N');
+TEST_F(ContinuousInputTest, AFailedTransferEndsTheRunAndCountsOnlyTheBlocksThatArrived) {
+    KSim_FailCall("PlxPci_DmaTransferBlock", ApiFailed, 3);
+    Enter("102400", "1", 'N');
     Done();
-    EXPECT_TRUE(Printed("\n  1 DMA Transfers Failed\n")) << vcon::DirectText();
+    EXPECT_TRUE(Printed("\n  0.0MSamples Collected\n")) << vcon::DirectText();
+    EXPECT_TRUE(Printed("\n  DMA Transfer Failed - collection stopped after 8192 samples\n"));
     EXPECT_EQ(ApiStatus, ApiFailed);
 }
 

@@ -65,31 +65,69 @@ TEST_F(Interrupts, NoEventWithoutInterruptEnableRegistrationOrBoardInterrupt) {
     }
 }
 
-// The threshold condition is level-sensitive: after a read that leaves the
-// buffer at or above the threshold the board interrupts again.
-TEST_F(Interrupts, ThresholdInterruptRecursWhileTheLevelStaysAtTheThreshold) {
-    Initialize();
-    OpenDma();
-    HostBlock &mem = Memory();
-    OsEvent event = Notify(KV_INT_LOCAL);
-    Write(IN_CNTRL, 8);
-    Write(INT_CNTRL, TAVO_FIELD_PREP(INT_B, INT_SOURCE_THRESHOLD));
+// The threshold condition is level-sensitive by default: after a read that
+// leaves the buffer at or above the threshold the board interrupts again.
+// Edge-triggered, it interrupts only when the level rises through the
+// threshold, so a backlog left above it never interrupts again.
+struct ThresholdSteps {
+    uint64_t afterTaking[3];  // 4, 8, 1 words: levels 16, 8, 7
+    uint64_t afterRefill;     // one word more: level 8 again
+};
+
+void CheckThresholdInterrupts(BoardTest &t, const ThresholdSteps &expected) {
+    t.Initialize();
+    t.OpenDma();
+    HostBlock &mem = t.Memory();
+    OsEvent event = t.Notify(KV_INT_LOCAL);
+    t.Write(IN_CNTRL, 8);
+    t.Write(INT_CNTRL, TAVO_FIELD_PREP(INT_B, INT_SOURCE_THRESHOLD));
     std::vector<uint32_t> words(20, TAVO_CODE_ZERO);
     KSim_LoadInput(0, words.data(), 7);
     EXPECT_EQ(KSim_InterruptCount(0), 0u);
     KSim_LoadInput(0, words.data(), 13);  // 20 words: crosses 8
     EXPECT_EQ(OsWaitEvent(event, kGenerousMs), OS_WAIT_SIGNALLED);
-    struct Step {
-        uint32_t words;
-        uint64_t interruptsAfter;
-    } steps[] = {{4, 2}, {8, 3}, {1, 3}};  // levels 16, 8, 7
-    for (const Step &s : steps) {
-        ASSERT_EQ(Transfer(mem, IN_DATA, s.words), KvSuccess);
-        EXPECT_EQ(KSim_InterruptCount(0), s.interruptsAfter) << "after taking " << s.words;
+    const uint32_t taken[3] = {4, 8, 1};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(t.Transfer(mem, IN_DATA, taken[i]), KvSuccess);
+        EXPECT_EQ(KSim_InterruptCount(0), expected.afterTaking[i]) << "after taking " << taken[i];
     }
-    EXPECT_EQ(OsWaitEvent(event, kGenerousMs), OS_WAIT_SIGNALLED);
     EXPECT_EQ(KSim_InputLevel(0), 7u);
-    EXPECT_FALSE(Read(IN_CNTRL) & IN_THRESHOLD_FLAG);
+    EXPECT_FALSE(t.Read(IN_CNTRL) & IN_THRESHOLD_FLAG);
+    KSim_LoadInput(0, words.data(), 1);
+    EXPECT_EQ(KSim_InterruptCount(0), expected.afterRefill);
+    EXPECT_TRUE(t.Read(IN_CNTRL) & IN_THRESHOLD_FLAG);
+}
+
+TEST_F(Interrupts, ThresholdInterruptRecursWhileTheLevelStaysAtTheThreshold) {
+    CheckThresholdInterrupts(*this, {{2, 3, 3}, 4});
+}
+
+TEST_F(Interrupts, EdgeTriggeredThresholdInterruptComesOnlyOnARisingLevel) {
+    KSim_SetEdgeInterrupt(0, 1);
+    CheckThresholdInterrupts(*this, {{1, 1, 1}, 2});
+}
+
+// A stalled transfer holds the reader while the board runs on: the words
+// made meanwhile wait in the buffer (or are lost when it is full).
+TEST_F(Interrupts, AStalledTransferLetsTheBoardRunOn) {
+    Initialize();
+    OpenDma();
+    HostBlock &mem = Memory();
+    KSim_SetCountingSource(0, 1);
+    constexpr uint32_t kStallMs = 100;
+    KSim_StallTransfer(0, 2, kStallMs);
+    Write(RATE_A, 240);  // 100,000 scans a second
+    ASSERT_EQ(Transfer(mem, IN_DATA, 64), KvSuccess);
+    const auto start = Clock::now();
+    ASSERT_EQ(Transfer(mem, IN_DATA, 64), KvSuccess);
+    const auto held = Clock::now() - start;
+    EXPECT_GE(held, std::chrono::milliseconds(kStallMs));
+    // 100 ms at 100,000 scans a second, four words a scan, less a little.
+    EXPECT_GT(KSim_InputLevel(0), 30000u);
+    EXPECT_EQ(mem.Words()[0], (16u & IN_SAMPLE_MASK) | FIRST_CHAN) << "the transfer after the stall goes on in order";
+    const auto next = Clock::now();
+    ASSERT_EQ(Transfer(mem, IN_DATA, 64), KvSuccess);
+    EXPECT_LT(Clock::now() - next, std::chrono::milliseconds(kStallMs)) << "one transfer only is held";
 }
 
 // A reader that leaves the buffer just short of the threshold puts the next

@@ -36,8 +36,17 @@ KV_API uint32_t KV_CALL KSim_DeviceCount(void);
 // How long after BOARD_INIT the board reads BCR_INIT_DONE (default 5 ms),
 // and how long autocalibration runs (default 1000 ms).
 KV_API void KV_CALL KSim_SetTiming(int32_t device, uint32_t initMs, uint32_t autocalMs);
-// Input buffer capacity in words (default 65536).
+// Input buffer capacity in words (default 1,048,576).
 KV_API void KV_CALL KSim_SetInputCapacity(int32_t device, uint32_t words);
+// The threshold interrupt: level-sensitive (on = 0, the default: raised again
+// after any read or transfer that leaves the buffer at or above the
+// threshold) or edge-triggered (on = 1: raised only when the level rises
+// through the threshold).
+KV_API void KV_CALL KSim_SetEdgeInterrupt(int32_t device, int32_t on);
+// Holds the nth input DMA transfer from now (n >= 1) for `ms` milliseconds
+// before it moves any word, as a host that takes the reader's CPU away would;
+// the board goes on filling its input buffer meanwhile. n = 0 cancels.
+KV_API void KV_CALL KSim_StallTransfer(int32_t device, uint32_t nthTransfer, uint32_t ms);
 
 // --- Signals ----------------------------------------------------------------
 enum KSimSourceKind {
