@@ -66,6 +66,8 @@ void *ThreadMain(void *raw) {
     return nullptr;
 }
 
+constexpr int LOWEST_NICE = 10;
+
 // Real-time scheduling where the process may use it, otherwise the best nice
 // value it is allowed; never an error for the caller.
 bool ApplyPriority(pthread_t thread, pid_t tid, OsPriority priority) {
@@ -79,7 +81,11 @@ bool ApplyPriority(pthread_t thread, pid_t tid, OsPriority priority) {
     }
     param.sched_priority = 0;
     pthread_setschedparam(thread, SCHED_OTHER, &param);
-    const int nice = priority == OS_PRIORITY_LOWEST ? 19 : 0;
+    // Lowest is two steps below normal among seven, as on Windows: nice 10
+    // yields to every normal thread yet still gets a tenth of a core beside
+    // one that never sleeps. Nice 19 (a seventieth) starved the disk writer
+    // beside two busy threads, ending acquisitions with "Not fast enough".
+    const int nice = priority == OS_PRIORITY_LOWEST ? LOWEST_NICE : 0;
     setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
     return true;
 }

@@ -50,7 +50,8 @@ TEST_F(PanelTest, StateShowsOutputsInVoltsRegistersAndCounters) {
     EXPECT_EQ(state["registers"][0]["name"], "BCR");
     EXPECT_EQ(state["registers"][0]["value"], KSim_PeekRegister(0, BCR));
     EXPECT_EQ(state["registers"][11]["name"], "AUTOCAL");
-    EXPECT_EQ(state["inputDepth"], 65536);
+    EXPECT_EQ(state["inputDepth"], KSim_InputCapacity(0));
+    EXPECT_GT(state["inputDepth"].get<uint32_t>(), 0u);
     EXPECT_EQ(state["rateB"]["running"], true);
     EXPECT_DOUBLE_EQ(state["rateB"]["hz"].get<double>(), 1e6);
     for (const char *key : {"inputLevel", "interrupts", "overflowWords", "dio"}) EXPECT_TRUE(state.contains(key)) << key;
