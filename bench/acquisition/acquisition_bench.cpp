@@ -27,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_figures.h"
 #include "console_virtual.h"
+#include "counting_files.h"
 #include "disk_writer.h"
 #include "floor_program.h"
 #include "korvane_sim.h"
@@ -39,51 +41,6 @@ namespace fs = std::filesystem;
 
 constexpr int kRate = 1000000;
 constexpr uint64_t kBufferWords = static_cast<uint64_t>(kRate) * 4 / 4096 * 4096;
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct FileCheck {
-    uint64_t scans = 0;    // scans found in the files
-    uint64_t missing = 0;  // scans skipped between them
-    uint64_t broken = 0;   // scans without FIRST_CHAN on their first word
-};
-
-// Reads the data files of the current directory back in order and follows
-// the counting source's scan numbers (twelve bits on each of the four
-// channels).
-FileCheck CheckDataFiles() {
-    FileCheck check;
-    std::vector<uint32_t> words(1 << 20);
-    uint64_t next = 0;
-    char name[32];
-    for (int index = 0;; ++index) {
-        std::snprintf(name, sizeof name, DATA_FILE_NAME, index);
-        std::ifstream in(name, std::ios::binary);
-        if (!in) break;
-        while (in) {
-            in.read(reinterpret_cast<char *>(words.data()), static_cast<std::streamsize>(words.size() * 4));
-            const auto count = static_cast<size_t>(in.gcount()) / 4;
-            for (size_t i = 0; i + 3 < count; i += 4) {
-                if ((words[i] & FIRST_CHAN) == 0) ++check.broken;
-                uint64_t scan = 0;
-                for (uint32_t c = 0; c < 4; ++c) scan |= uint64_t{words[i + c] & IN_SAMPLE_MASK} << (12 * c);
-                if (scan > next) check.missing += scan - next;
-                next = scan + 1;
-                ++check.scans;
-            }
-        }
-    }
-    return check;
-}
 
 struct RunFigures {
     double cpuSeconds = 0;
@@ -112,14 +69,14 @@ bool RunEntryC(int seconds, bool save, RunFigures *figures) {
     // away keys typed before, with the time entry.
     bool ok = vcon::SendLine(std::to_string(kRate)) && vcon::SendLine(std::to_string(seconds)) &&
               vcon::WaitText("Write data to Disk ? Y or N");
-    const double cpuStart = CpuSeconds();
-    const double wallStart = Now();
+    const double cpuStart = bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double wallStart = (static_cast<double>(bench::NowNs()) * 1e-9);
     const bench::Switches switchesStart = bench::SwitchesOf(RUSAGE_SELF);
     ok = ok && vcon::SendKey(save ? 'Y' : 'N');
     ok = ok && vcon::WaitText("Data Collection Started", 19, 2);
     ok = ok && vcon::WaitText("Data Collection Done", 19, 2, static_cast<uint32_t>(seconds + 60) * 1000);
-    figures->cpuSeconds = CpuSeconds() - cpuStart;
-    figures->wallSeconds = Now() - wallStart;
+    figures->cpuSeconds = bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    figures->wallSeconds = (static_cast<double>(bench::NowNs()) * 1e-9) - wallStart;
     figures->wakes = (bench::SwitchesOf(RUSAGE_SELF) - switchesStart).voluntary;
     if (!ok) std::fprintf(stderr, "acquisition_bench: the run did not complete\n%s\n", vcon::Screen().c_str());
     const std::string screen = vcon::Screen();
@@ -153,7 +110,7 @@ int main(int argc, char **argv) {
     fs::current_path(runDir);
     RunFigures saving;
     const bool savedOk = RunEntryC(seconds, true, &saving);
-    const FileCheck files = CheckDataFiles();
+    const bench::CountingFiles files = bench::CheckCountingFiles();
     fs::current_path(previous);
     std::error_code ignored;
     fs::remove_all(ownDir ? dir : runDir, ignored);

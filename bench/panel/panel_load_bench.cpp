@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_figures.h"
 #include "console_virtual.h"
 #include "korvane_sim.h"
 #include "probe.h"
@@ -28,17 +29,6 @@ namespace {
 
 constexpr int kRate = 1000000;
 constexpr uint32_t kWaitMs = 60000;
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A page's stream of board 1, read by curl into nothing until stopped.
 class Stream {
@@ -104,9 +94,9 @@ double SquareWaveLoad(int panel, double seconds) {
     if (panel > 0 && port <= 0) return -1;
     PlaySquareWave();
     Stream *stream = panel == 2 ? new Stream(port) : nullptr;
-    const double cpu0 = CpuSeconds(), wall0 = Now();
+    const double cpu0 = bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = (static_cast<double>(bench::NowNs()) * 1e-9);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));  // the measured interval
-    const double share = (CpuSeconds() - cpu0) / (Now() - wall0);
+    const double share = (bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / ((static_cast<double>(bench::NowNs()) * 1e-9) - wall0);
     delete stream;
     KSim_PanelStop();
     CloseBoard();

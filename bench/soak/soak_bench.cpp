@@ -35,7 +35,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_figures.h"
 #include "console_virtual.h"
+#include "counting_files.h"
 #include "disk_writer.h"
 #include "korvane_sim.h"
 #include "probe.h"
@@ -46,49 +48,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRate = 1000000;
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-struct FileCheck {
-    uint64_t scans = 0;    // scans in the files
-    uint64_t missing = 0;  // scans skipped between them
-    uint64_t gaps = 0;
-    uint64_t broken = 0;   // scans without FIRST_CHAN on their first word, or out of order
-    uint64_t next = 0;     // one past the last scan number seen
-};
-
-FileCheck CheckDataFiles() {
-    FileCheck check;
-    std::vector<uint32_t> words(1 << 20);
-    char name[32];
-    for (int index = 0;; ++index) {
-        std::snprintf(name, sizeof name, DATA_FILE_NAME, index);
-        std::ifstream in(name, std::ios::binary);
-        if (!in) break;
-        while (in) {
-            in.read(reinterpret_cast<char *>(words.data()), static_cast<std::streamsize>(words.size() * 4));
-            const auto count = static_cast<size_t>(in.gcount()) / 4;
-            for (size_t i = 0; i + 3 < count; i += 4) {
-                if ((words[i] & FIRST_CHAN) == 0) ++check.broken;
-                uint64_t scan = 0;
-                for (uint32_t c = 0; c < 4; ++c) scan |= uint64_t{words[i + c] & IN_SAMPLE_MASK} << (12 * c);
-                if (scan > check.next) {
-                    check.missing += scan - check.next;
-                    ++check.gaps;
-                }
-                if (scan < check.next) ++check.broken;
-                check.next = scan + 1;
-                ++check.scans;
-            }
-        }
-    }
-    return check;
-}
 
 // The loss line of the screen, or "none".
 std::string ReportedLoss(const std::string &text) {
@@ -157,11 +116,11 @@ int main(int argc, char **argv) {
         if (child > 0) spinners.push_back(child);
     }
     stalls.Start();
-    const double cpuStart = CpuSeconds();
+    const double cpuStart = bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto wallStart = std::chrono::steady_clock::now();
     ok = ok && vcon::SendKey('Y');
     ok = ok && vcon::WaitText("Data Collection Done", 19, 2, static_cast<uint32_t>(seconds + 120) * 1000);
-    const double cpu = CpuSeconds() - cpuStart;
+    const double cpu = bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     stalls.Stop();
     for (const pid_t child : spinners) {
@@ -176,7 +135,7 @@ int main(int argc, char **argv) {
     int32_t status = 0;
     Tavo_Close_Handle(1, &status);
 
-    const FileCheck files = CheckDataFiles();
+    const bench::CountingFiles files = bench::CheckCountingFiles();
     fs::current_path(previous);
     std::error_code ignored;
     if (ownDir) fs::remove_all(dir, ignored);
