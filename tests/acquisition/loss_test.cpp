@@ -41,12 +41,20 @@ LossReport ReadLossReport(const std::string &text) {
     r.reported = std::sscanf(text.c_str() + at + tag.size(), "%lf scans %c%lf", &r.scans, &sign, &r.tolerance) == 3;
     const std::string when = "Lost in second ";
     const size_t from = text.find(when, at);
-    if (from != std::string::npos) r.seconds = " " + text.substr(from + when.size(), text.find('\n', from) - from - when.size());
+    if (from != std::string::npos) {
+        r.seconds = " ";
+        r.seconds += text.substr(from + when.size(), text.find('\n', from) - from - when.size());
+    }
     return r;
 }
 
 // The run's second (from 1) in which the board made a scan.
-std::string SecondOf(uint64_t scan) { return " " + std::to_string(scan / static_cast<uint64_t>(kRate) + 1) + " "; }
+std::string SecondOf(uint64_t scan) {
+    std::string second = " ";
+    second += std::to_string(scan / static_cast<uint64_t>(kRate) + 1);
+    second += " ";
+    return second;
+}
 
 TEST_F(ContinuousInputTest, AReaderHeldOffPastASmallBufferReportsTheLossThatTheFilesShow) {
     KSim_SetCountingSource(0, 1);
