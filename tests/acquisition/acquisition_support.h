@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/thread_sanitizer.h"
 #include "disk_writer.h"
 #include "tavocore_regs.h"
 
@@ -22,17 +23,7 @@ namespace acq {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+using ovrin_test::kThreadSanitizer;
 
 // A fresh directory made current for the life of the object, then removed
 // with everything in it.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../support/thread_sanitizer.h"
 #include "korvane_sim.h"
 #include "os_sync.h"
 #include "tavocore.h"
@@ -100,11 +101,13 @@ uint32_t CountingWord(uint64_t scan, uint32_t channel)
     return channel == 0 ? (sample | FIRST_CHAN) : sample;
 }
 
-TEST_F(SimBoardTest, ContinuousInputLosesAndRepeatsNoWordAtAMillionScansASecond)
+TEST_F(SimBoardTest, ContinuousInputLosesAndRepeatsNoWordAtTheTopRate)
 {
     constexpr uint32_t BLOCK_WORDS = 4096;
-    constexpr uint32_t SCANS_PER_SECOND = 1000000;
-    constexpr uint32_t SECONDS = 10;
+    // Under ThreadSanitizer the board and the copies run many times slower:
+    // a tenth of the rate checks the same hand-off there.
+    constexpr uint32_t SCANS_PER_SECOND = ovrin_test::kThreadSanitizer ? 100000 : 1000000;
+    constexpr uint32_t SECONDS = ovrin_test::kThreadSanitizer ? 2 : 10;
     constexpr uint32_t BLOCKS = (SCANS_PER_SECOND * SECONDS * 4 + BLOCK_WORDS - 1) / BLOCK_WORDS;
     KSim_SetCountingSource(DEVICE, 1);
     // A second of slack on the board, so that a slow moment of a loaded
