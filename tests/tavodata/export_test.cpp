@@ -114,6 +114,27 @@ TEST(Export, NpyHoldsTheElementsInTheirTypeAndShape) {
     EXPECT_EQ(first, (0x456 - 2048) * 10.0 / 2048);
 }
 
+// Output larger than the blocks that are made while others are written,
+// with a row size that does not divide a block: every row arrives once, in
+// order, across the block boundaries.
+TEST(Export, NpyOfManyBlocksHoldsEveryRowInOrder) {
+    tdt::ScratchDir dir;
+    const auto words = CountingWords(1000000);
+    dir.Write(0, words);
+    ASSERT_EQ(Tavodata({"export", dir.Dir(), "--npy", dir / "codes.npy", "--channels", "0,2,3"}).status, 0);
+    const Npy codes = ReadNpy(dir / "codes.npy");
+    EXPECT_NE(codes.header.find("'shape': (1000000, 3)"), std::string::npos) << codes.header;
+    std::string expected;
+    for (size_t s = 0; s < 1000000; ++s) {
+        for (size_t c : {0u, 2u, 3u}) {
+            const uint32_t code = words[4 * s + c] & IN_SAMPLE_MASK;
+            expected.push_back(static_cast<char>(code & 0xFF));
+            expected.push_back(static_cast<char>(code >> 8));
+        }
+    }
+    EXPECT_TRUE(codes.data == expected) << codes.data.size() << " bytes, expected " << expected.size();
+}
+
 // The data are read to the end before the output takes the requested name:
 // damage near the end leaves an earlier file of that name as it was, and no
 // temporary file behind.

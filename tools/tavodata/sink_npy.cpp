@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include "block_writer.h"
 #include "export_sink.h"
 
 namespace tavodata {
@@ -34,29 +35,39 @@ std::string Header(const char *descr, uint64_t rows, size_t columns) {
 template <typename T>
 class NpySink : public ExportSink {
 public:
-    NpySink(OutputFile &file, const ExportLayout &layout, const char *descr) : file_(file), layout_(layout) {
-        file_.Write(Header(descr, layout.scans, layout.channels.size()));
-        values_.reserve(kBufferValues);
+    NpySink(OutputFile &file, const ExportLayout &layout, const char *descr)
+        : layout_(layout), writer_(file, kBlockBytes) {
+        file.Write(Header(descr, layout.scans, layout.channels.size()));
     }
 
     void Write(const Chunk &chunk) override {
         const size_t columns = layout_.channels.size();
-        const size_t values = chunk.count / kChannels * columns;
-        if (values_.size() + values > kBufferValues) Flush();
-        const size_t at = values_.size();
-        values_.resize(at + values);
-        T *to = values_.data() + at;
-        if (columns == kChannels) {
-            // All four channels in order: one flat loop the compiler vectorizes.
-            for (size_t i = 0; i < chunk.count; ++i) to[i] = Value(chunk.words[i]);
-        } else {
-            for (size_t i = 0; i < chunk.count; i += kChannels) {
-                for (int c : layout_.channels) *to++ = Value(chunk.words[i + static_cast<size_t>(c)]);
+        for (size_t i = 0; i < chunk.count;) {
+            const size_t room = (kBlockValues - used_) / columns;
+            if (room == 0) {
+                Flush();
+                continue;
             }
+            const size_t scans = std::min(room, (chunk.count - i) / kChannels);
+            const uint32_t *from = chunk.words + i;
+            T *to = reinterpret_cast<T *>(writer_.Block()) + used_;
+            if (columns == kChannels) {
+                // All four channels in order: one flat loop the compiler vectorizes.
+                for (size_t k = 0; k < scans * kChannels; ++k) to[k] = Value(from[k]);
+            } else {
+                for (size_t k = 0; k < scans * kChannels; k += kChannels) {
+                    for (int c : layout_.channels) *to++ = Value(from[k + static_cast<size_t>(c)]);
+                }
+            }
+            used_ += scans * columns;
+            i += scans * kChannels;
         }
     }
 
-    void Finish() override { Flush(); }
+    void Finish() override {
+        if (used_ != 0) Flush();
+        writer_.Finish();
+    }
 
 private:
     T Value(uint32_t word) const {
@@ -69,23 +80,25 @@ private:
         }
     }
 
-    OutputFile &file_;
-    ExportLayout layout_;
-    // Rows gathered into writes of about 1 MiB.
-    static constexpr size_t kBufferValues = (size_t{1} << 20) / sizeof(T);
-
     void Flush() {
+        T *values = reinterpret_cast<T *>(writer_.Block());
         if constexpr (std::endian::native == std::endian::big) {
-            for (T &value : values_) {
-                auto *bytes = reinterpret_cast<unsigned char *>(&value);
+            for (size_t i = 0; i < used_; ++i) {
+                auto *bytes = reinterpret_cast<unsigned char *>(values + i);
                 std::reverse(bytes, bytes + sizeof(T));
             }
         }
-        file_.Write(values_.data(), values_.size() * sizeof(T));
-        values_.clear();
+        writer_.Hand(used_ * sizeof(T));
+        used_ = 0;
     }
 
-    std::vector<T> values_;
+    // Blocks of 2 MiB, written by the writer thread while the next is made.
+    static constexpr size_t kBlockBytes = size_t{2} << 20;
+    static constexpr size_t kBlockValues = kBlockBytes / sizeof(T);
+
+    ExportLayout layout_;
+    BlockWriter writer_;
+    size_t used_ = 0;  // values in the block being filled
 };
 
 }  // namespace
