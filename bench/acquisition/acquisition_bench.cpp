@@ -31,6 +31,7 @@
 #include "console_virtual.h"
 #include "counting_files.h"
 #include "disk_writer.h"
+#include "entry_c_board.h"
 #include "floor_program.h"
 #include "korvane_sim.h"
 #include "probe.h"
@@ -52,17 +53,7 @@ struct RunFigures {
 // One run of entry C on a freshly opened simulated board, answered through
 // the virtual console.
 bool RunEntryC(int seconds, bool save, RunFigures *figures) {
-    KSim_Reset();
-    KSim_SetTiming(0, 1, 50);
-    KSim_SetCountingSource(0, 1);
-    vcon::Reset();
-    ApiStatus = 0;
-    ScreenCol = 2;
-    ScreenRow = 2;
-    if (Tavo_FindBoards(BoardList, &ApiStatus) < 1) return false;
-    Tavo_Get_Handle(&ApiStatus, 1);
-    BoardNum = 1;
-    if (ApiStatus != 0) return false;
+    if (!bench::OpenEntryCBoard()) return false;
 
     std::thread program([] { TestContinuousInput(); });
     // The save answer is typed once its prompt is up: the program throws

@@ -39,6 +39,7 @@
 #include "console_virtual.h"
 #include "counting_files.h"
 #include "disk_writer.h"
+#include "entry_c_board.h"
 #include "korvane_sim.h"
 #include "probe.h"
 #include "stall_profile.h"
@@ -89,18 +90,10 @@ int main(int argc, char **argv) {
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
 
-    KSim_Reset();
-    KSim_SetTiming(0, 1, 50);
-    KSim_SetCountingSource(0, 1);
-    vcon::Reset();
-    ApiStatus = 0;
-    ScreenCol = 2;
-    ScreenRow = 2;
-    if (Tavo_FindBoards(BoardList, &ApiStatus) < 1 || Tavo_Get_Handle(&ApiStatus, 1) == -1) {
+    if (!bench::OpenEntryCBoard()) {
         std::fprintf(stderr, "soak_bench: no simulated board\n");
         return 1;
     }
-    BoardNum = 1;
 
     std::vector<pid_t> spinners;
     bench::StallProfile stalls;
