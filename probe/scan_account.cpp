@@ -80,9 +80,21 @@ void AccountStop(ScanAccount *a, double early, double late) {
     a->stopLate = late;
 }
 
+// No clear reading closes the span from the last anchor to the stop: with
+// the words left measured it is bounded as the others are, and a loss in it
+// (the reader held off at the end of the run) is placed in the second of
+// the stop.
 void AccountLeft(ScanAccount *a, uint32_t low, bool measured) {
     a->leftLow = std::floor(low / a->wordsPerScan);
     a->leftHigh = measured ? std::ceil(low / a->wordsPerScan) : -1;
+    if (!measured || a->stopEarly == 0) return;
+    const double since = a->anchored ? a->anchorLate : a->startLate;
+    const double sinceReceived = a->anchored ? a->anchorReceived : 0;
+    const double floor = ProducedAtLeast(a, a->stopEarly - since) - (a->received - sinceReceived) - a->leftHigh;
+    if (floor > 0) {
+        a->lossFloor += floor;
+        MarkSecond(a, a->stopEarly);
+    }
 }
 
 ScanLoss AccountResult(const ScanAccount *a) {

@@ -80,6 +80,7 @@ TEST(ScanAccount, ReportsALossOnlyWhenThereIsOneAndThenWithinItsTolerance) {
         {"no loss over ten minutes", 600, 0, 0, 0, 0, true},
         {"no loss over ten minutes, the crystal 80 ppm slow", 600, 0, 0, 0, 0, true, -80},
         {"the reader held 30 ms, the crystal 80 ppm fast", 600, 300.5, 0.03, 0, 0, true, 80},
+        {"the reader held from 50 ms before the stop", 3.5, 3.45, 0.1, 0, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
