@@ -32,7 +32,7 @@ int64_t SteadyNs(Clock::time_point t) {
 }  // namespace
 
 Board::Board() {
-    ring_.assign(settings_.inputCapacity, 0);
+    ring_.Reset(settings_.inputCapacity);
     for (uint32_t i = 0; i < kOutputs; ++i) outputs_[i] = held_[i] = TAVO_CODE_ZERO;
     for (uint32_t i = 0; i < kAutocalEntries; ++i)
         autocalValues_[i] = (i % 2 == 0) ? kNominalGain : kNominalOffset;
@@ -469,7 +469,7 @@ void Board::Configure(const BoardSettings &settings) {
         settings_ = settings;
         if (settings_.inputCapacity == 0) settings_.inputCapacity = 1;
         if (resize) {
-            ring_.assign(settings_.inputCapacity, 0);
+            ring_.Reset(settings_.inputCapacity);
             ClearInput();
         }
     }

@@ -18,6 +18,7 @@
 #include "korvane_sim.h"
 #include "os_sync.h"
 #include "tavocore_regs.h"
+#include "zeroed_words.h"
 
 namespace ksim {
 
@@ -27,9 +28,9 @@ constexpr uint32_t kChannels = 32;
 constexpr uint32_t kOutputs = 4;
 constexpr uint32_t kDefaultInitMs = 5;
 constexpr uint32_t kDefaultAutocalMs = 1000;
-// A quarter of a second at the top rate (4,000,000 words a second): see the
-// README for why the default bench needs that much.
-constexpr uint32_t kDefaultInputCapacity = 1u << 20;
+// A second at the top rate (4,000,000 words a second): see the README for
+// why the default bench needs that much.
+constexpr uint32_t kDefaultInputCapacity = 4u << 20;
 // The small-buffer preset: about 2 ms at the top rate.
 constexpr uint32_t kSmallInputCapacity = 8192;
 constexpr uint32_t kOutputCapacity = 1u << 20;
@@ -211,7 +212,7 @@ private:
     Clock::time_point baseA_{};
     uint64_t baseTicksA_ = 0;
     uint64_t scans_ = 0;  // since rate A last started
-    std::vector<uint32_t> ring_;
+    ZeroedWords ring_;
     uint32_t head_ = 0;
     uint32_t level_ = 0;
     uint64_t overflow_ = 0;
