@@ -11,12 +11,29 @@ namespace tavodata {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The temporary name of the output being written, where a signal handler
+// can reach it without taking a lock or allocating.
+char gUnfinished[4096];
+
+void SetUnfinished(const std::string &path) {
+    const size_t n = path.size() < sizeof gUnfinished ? path.size() : 0;
+    std::memcpy(gUnfinished, path.data(), n);
+    gUnfinished[n] = '\0';
+}
+
+}  // namespace
+
+const char *UnfinishedOutput() noexcept { return gUnfinished; }
+
 OutputFile::OutputFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".partial") {
     if (path_.empty()) throw OutputError("no output file named");
     std::error_code error;
     if (fs::is_directory(path_, error)) throw OutputError(fmt::format("{}: cannot write: it is a directory", path_));
     file_ = std::fopen(temporary_.c_str(), "wb");
     if (file_ == nullptr) Fail("cannot write");
+    SetUnfinished(temporary_);
 }
 
 OutputFile::~OutputFile() {
@@ -24,6 +41,7 @@ OutputFile::~OutputFile() {
         std::fclose(file_);
         std::remove(temporary_.c_str());
     }
+    SetUnfinished({});
 }
 
 void OutputFile::Write(const void *data, size_t bytes) {
@@ -35,6 +53,7 @@ void OutputFile::Commit() {
     const int savedErrno = errno;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
+    SetUnfinished({});
     if (!flushed || !closed) {
         errno = flushed ? errno : savedErrno;
         const std::string reason = std::strerror(errno);

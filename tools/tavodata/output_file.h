@@ -15,6 +15,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The temporary name of the output being written and not yet committed,
+// "" when there is none: for a signal handler that ends the program to
+// remove it (it neither locks nor allocates).
+const char *UnfinishedOutput() noexcept;
+
 class OutputFile {
 public:
     explicit OutputFile(std::string path);

@@ -2,6 +2,7 @@
 // mapped at a time. A page-cached file is then read without being copied,
 // and the resident memory stays at one window whatever the file's size.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,9 +12,47 @@
 #include <cerrno>
 #include <cstring>
 
+#include "commands.h"
+#include "output_file.h"
 #include "word_source.h"
 
 namespace tavodata {
+
+namespace {
+
+// A mapped file that another program cuts short while it is read raises
+// SIGBUS at the first page past its new end. The program ends then with a
+// message naming the file and no output left behind, as for any input that
+// cannot be read; only async-signal-safe calls here.
+char gReading[4096];
+
+void Say(const char *text) {
+    if (write(STDERR_FILENO, text, std::strlen(text)) < 0) {
+    }
+}
+
+void OnBusError(int) {
+    Say("tavodata: ");
+    Say(gReading);
+    Say(": the file was cut short while it was being read\n");
+    if (UnfinishedOutput()[0] != '\0') unlink(UnfinishedOutput());
+    _exit(kExitError);
+}
+
+void NoteReading(const std::string &path) {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = OnBusError;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    (void)installed;
+    const size_t n = path.size() < sizeof gReading ? path.size() : 0;
+    std::memcpy(gReading, path.data(), n);
+    gReading[n] = '\0';
+}
+
+}  // namespace
 
 static_assert(std::endian::native == std::endian::little, "the mapped words are used as they are stored");
 
@@ -38,6 +77,7 @@ void WordStream::Source::Open(size_t index, uint64_t wordInFile) {
     fd_ = open(file.path.c_str(), O_RDONLY);
     if (fd_ < 0) throw InputError(fmt::format("{}: cannot open: {}", file.path, std::strerror(errno)));
     posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    NoteReading(file.path);
     filePos_ = wordInFile;
     fileLeft = file.Words() - wordInFile;
 }
