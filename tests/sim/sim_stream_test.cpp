@@ -1,7 +1,8 @@
 // The board at its top rate: 1,000,000 scans a second drained by a reader
 // woken by the threshold interrupt, as the continuous acquisition reads it.
 #include <algorithm>
-#include <thread>
+#include <cstdio>
+#include <vector>
 
 #include "sim_fixture.h"
 
