@@ -14,8 +14,10 @@
  * Tavo_Get_Handle keeps its own rule: board 0 or above 10 gives 518 and -1.
  * A DMA transfer of more words than the board's host buffer holds (what
  * korvane granted for it, at most TAVO_DMA_MAX_WORDS) is refused with
- * ApiInvalidDMANumWords (551) and result 0, nothing copied; a missing caller array or
- * PhysMemDesc with ApiNullParam (514). A status word pointer of NULL is
+ * ApiInvalidDMANumWords (551) and result 0, nothing copied; a missing caller array,
+ * PhysMemDesc or NotifyRecord with ApiNullParam (514), korvane not called. A DMA
+ * transfer of 0 words returns 0 without calling korvane or storing a status.
+ * A status word pointer of NULL is
  * allowed: nothing is stored. Tavo_FindBoards with a NULL listing buffer
  * still searches. A failed register read yields 0, and a read-modify-write
  * whose read failed starts from 0. After Tavo_Close_Handle, transfers

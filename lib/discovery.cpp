@@ -9,6 +9,17 @@ namespace {
 // The PCI bridge's vendor ID: every Ovrin board carries it.
 constexpr uint16_t BRIDGE_VENDOR_ID = 0x10B5;
 
+// Room for what PlxPci_DriverProperties fills. The record's size is the bus
+// library's, not ours: a real one may fill more than the DriverProperties
+// of korvane.h, so the scratch record is a page, aligned for any field.
+constexpr size_t DRIVER_PROPERTIES_ROOM = 4096;
+union DriverPropertiesScratch {
+    DriverProperties Record;
+    alignas(16) uint8_t Room[DRIVER_PROPERTIES_ROOM];
+};
+static_assert(sizeof(DriverPropertiesScratch) == DRIVER_PROPERTIES_ROOM, "a page, no more");
+static_assert(sizeof(DriverProperties) <= DRIVER_PROPERTIES_ROOM, "the record korvane.h names fits");
+
 // Reserves and maps one of the board's DMA buffers; false if korvane refuses
 // either step or grants nothing. A failed reservation is not mapped.
 bool ReserveBuffer(DeviceObject *device, PhysMemDesc *buffer)
@@ -127,8 +138,8 @@ extern "C" TAVO_API int32_t TAVO_CALL Tavo_Get_Handle(int32_t *status, uint32_t 
             return -1;
         }
         BoardOpen[slot] = true;
-        DriverProperties properties;
-        (void)PlxPci_DriverProperties(device, &properties); // nothing in it is needed
+        DriverPropertiesScratch properties;
+        (void)PlxPci_DriverProperties(device, &properties.Record); // nothing in it is needed
 
         ReleaseLeftover(device, &InputBuffers[slot], status);
         ReleaseLeftover(device, &OutputBuffers[slot], status);

@@ -37,20 +37,23 @@ uint32_t BufferWords(const PhysMemDesc &buffer)
 
 // Common refusals of both directions. False when the transfer must not run;
 // a board without its buffer is refused silently, as before Tavo_Get_Handle.
+// So is a transfer of no words: there is nothing to move, and a bus library
+// may refuse a block of 0 bytes, which would put a failure in the status
+// word for a call that lost nothing.
 bool TransferAccepted(uint32_t board, const PhysMemDesc *buffers, uint32_t words, const void *callerWords,
                       int32_t *status)
 {
     if (!BoardAccepted(board, status))
         return false;
     const PhysMemDesc &buffer = buffers[SlotOf(board)];
-    if (!BoardOpen[SlotOf(board)] || buffer.UserAddr == 0)
+    if (!BoardOpen[SlotOf(board)] || buffer.UserAddr == 0 || words == 0)
         return false;
     // The copy in or out must stay inside the block korvane granted.
     if (words > BufferWords(buffer)) {
         StoreFailure(status, ApiInvalidDMANumWords);
         return false;
     }
-    if (words != 0 && callerWords == nullptr) {
+    if (callerWords == nullptr) {
         StoreFailure(status, ApiNullParam);
         return false;
     }
@@ -90,8 +93,7 @@ extern "C" TAVO_API uint32_t TAVO_CALL Tavo_DMA_TO_Buffer(uint32_t board, uint32
         return 0;
     const uint32_t slot = SlotOf(board);
     const PhysMemDesc &buffer = OutputBuffers[slot];
-    if (words != 0)
-        memcpy(UserPointer(buffer), source, words * BYTES_PER_WORD);
+    memcpy(UserPointer(buffer), source, words * BYTES_PER_WORD);
     KvStatus result = TransferBlock(slot, channel, buffer, OUT_DATA, words, 0);
     if (result != KvSuccess) {
         StoreFailure(status, result);
@@ -112,7 +114,6 @@ extern "C" TAVO_API uint32_t TAVO_CALL Tavo_DMA_FROM_Buffer(uint32_t board, uint
         StoreFailure(status, result);
         return 0;
     }
-    if (words != 0)
-        memcpy(destination, UserPointer(buffer), words * BYTES_PER_WORD);
+    memcpy(destination, UserPointer(buffer), words * BYTES_PER_WORD);
     return words;
 }

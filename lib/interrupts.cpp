@@ -84,6 +84,10 @@ extern "C" TAVO_API int32_t TAVO_CALL Tavo_Register_Interrupt_Notify(uint32_t bo
 {
     if (!BoardAccepted(board, status))
         return ApiInvalidBoardNumber;
+    if (notify == nullptr) {
+        StoreFailure(status, ApiNullParam);
+        return ApiNullParam;
+    }
     InterruptRecord sources;
     memset(&sources, 0, sizeof sources);
     sources.Flags = kind == TAVO_INT_KIND_DMA ? DmaChannelFlag(value) : KV_INT_LOCAL;
@@ -97,6 +101,10 @@ extern "C" TAVO_API int32_t TAVO_CALL Tavo_Cancel_Interrupt_Notify(uint32_t boar
 {
     if (!BoardAccepted(board, status))
         return ApiInvalidBoardNumber;
+    if (notify == nullptr) {
+        StoreFailure(status, ApiNullParam);
+        return ApiNullParam;
+    }
     KvStatus result = Pelm_CancelNotification(&DeviceObjects[SlotOf(board)], notify);
     StoreFailure(status, result);
     return result;

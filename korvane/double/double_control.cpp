@@ -56,6 +56,13 @@ KV_API void KV_CALL KDbl_LimitGrant(uint32_t nthCall, uint32_t bytes)
     state.Grants.push_back({onCall, bytes});
 }
 
+KV_API void KV_CALL KDbl_FillDriverProperties(uint32_t bytes)
+{
+    DoubleState &state = State();
+    std::lock_guard<std::mutex> guard(state.Lock);
+    state.DriverPropertiesBytes = bytes != 0 ? bytes : static_cast<uint32_t>(sizeof(DriverProperties));
+}
+
 KV_API void KV_CALL KDbl_SetRegister(int32_t device, uint32_t offset, uint32_t value)
 {
     DoubleState &state = State();

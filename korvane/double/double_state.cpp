@@ -16,6 +16,7 @@ void ResetLocked(DoubleState &state)
     state.Registrations.clear();
     state.Failures.clear();
     state.Grants.clear();
+    state.DriverPropertiesBytes = sizeof(DriverProperties);
     state.Calls.clear();
     state.Log.clear();
 }

@@ -61,6 +61,9 @@ struct DoubleState {
     std::vector<Registration> Registrations;
     std::vector<Failure> Failures;
     std::vector<GrantLimit> Grants;
+    // Bytes PlxPci_DriverProperties fills: a real bus library's record may
+    // be larger than the DriverProperties of korvane.h.
+    uint32_t DriverPropertiesBytes = sizeof(DriverProperties);
     std::map<std::string, uint64_t> Calls; // calls so far, by function
     std::vector<KDblCall> Log;
 };

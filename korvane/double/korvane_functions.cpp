@@ -13,6 +13,7 @@ namespace {
 constexpr uint64_t OPEN_MARK = 0x4B44424C4F50454Eull; // marks a DeviceObject the double opened
 constexpr uint16_t ANY16 = 0xFFFF;
 constexpr uint8_t ANY8 = 0xFF;
+constexpr int DRIVER_PROPERTIES_FILL = 0xA5;
 
 // One call in progress: holds the lock, counts the call and builds its log
 // entry, which Return() stores.
@@ -163,8 +164,10 @@ KV_API KvStatus KV_CALL PlxPci_DriverProperties(DeviceObject *object, DriverProp
         return call.Return(call.InjectedStatus());
     if (call.Device() == KDBL_NO_DEVICE)
         return call.Return(KvInvalidHandle);
+    call.Record(properties, 0);
     if (properties != nullptr) {
-        std::memset(properties, 0, sizeof *properties);
+        // Not zeros: a fill past the caller's record then breaks what it hits.
+        std::memset(properties, DRIVER_PROPERTIES_FILL, call.Shared().DriverPropertiesBytes);
         properties->Version = 1;
     }
     return call.Return(KvSuccess);

@@ -135,6 +135,25 @@ TEST_F(DoubleTest, NewSearchForgetsBoardsThatAreGone)
     EXPECT_EQ(status, 0);
 }
 
+// The driver's properties record belongs to the bus library, which may
+// fill more than korvane.h names: a page of it must land in room of the
+// library's own (a fill past it breaks the stack: a crash, or AddressSanitizer).
+TEST_F(DoubleTest, DriverPropertiesFillingAPageStaysInTheScratchRecord)
+{
+    KDbl_AddDevice(BRIDGE_VENDOR, MODEL_ID, 1, 4);
+    KDbl_FillDriverProperties(4096);
+    char list[TAVO_BOARD_LIST_SIZE];
+    ASSERT_EQ(Tavo_FindBoards(list, &status), 1u);
+    KDbl_ClearLog();
+
+    EXPECT_EQ(Tavo_Get_Handle(&status, 1), 1);
+    EXPECT_EQ(status, 0);
+    const std::vector<KDblCall> properties = CallsOf("PlxPci_DriverProperties");
+    ASSERT_EQ(properties.size(), 1u);
+    EXPECT_EQ(properties[0].RecordAddress[0] % 16, 0u) << "aligned for any field";
+    EXPECT_EQ(CallsOf("PlxPci_PhysicalMemoryMap").size(), 2u) << "the open went on to its buffers";
+}
+
 TEST_F(DoubleTest, OpensTheBoardOfTheNumberAsked)
 {
     KDbl_AddDevice(BRIDGE_VENDOR, MODEL_ID, 1, 4);

@@ -142,6 +142,12 @@ const RefusalCase REFUSAL_CASES[] = {
     {"AfterCloseHandle", [](DoubleTest *) { int32_t s = 0; Tavo_Close_Handle(1, &s); }, 1, 16, false, 0},
     {"MoreWordsThanTheBuffer", [](DoubleTest *) {}, 1, TAVO_DMA_MAX_WORDS + 1, false, ApiInvalidDMANumWords},
     {"NoCallerArray", [](DoubleTest *) {}, 1, 16, true, ApiNullParam},
+    // Nothing to move: no call that a bus library could refuse, and no
+    // failure stored for it (korvane here refuses every transfer).
+    {"ZeroWords", [](DoubleTest *) { KDbl_Fail("PlxPci_DmaTransferBlock", ApiInvalidSize, KDBL_EVERY_CALL); }, 1,
+     0, false, 0},
+    {"ZeroWordsWithoutAnArray",
+     [](DoubleTest *) { KDbl_Fail("PlxPci_DmaTransferBlock", ApiInvalidSize, KDBL_EVERY_CALL); }, 1, 0, true, 0},
 };
 
 class RefusalTest : public DoubleTest, public ::testing::WithParamInterface<RefusalCase> {};

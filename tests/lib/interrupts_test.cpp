@@ -167,6 +167,18 @@ TEST_F(DoubleTest, NotificationFailuresAreReturnedAndStored)
     EXPECT_EQ(status, ApiFailed);
 }
 
+TEST_F(DoubleTest, NullNotifyRecordIsRefusedWithoutAsking)
+{
+    OpenBoard();
+    EXPECT_EQ(Tavo_Register_Interrupt_Notify(1, nullptr, 0x10, TAVO_INT_KIND_LOCAL, &status), ApiNullParam);
+    EXPECT_EQ(status, ApiNullParam);
+    status = 0;
+    EXPECT_EQ(Tavo_Cancel_Interrupt_Notify(1, nullptr, &status), ApiNullParam);
+    EXPECT_EQ(status, ApiNullParam);
+    EXPECT_EQ(Calls().size(), 0u);
+    EXPECT_EQ(Tavo_Cancel_Interrupt_Notify(1, nullptr, nullptr), ApiNullParam) << "no status word: nothing stored";
+}
+
 // Autocalibration against the double, whose board "interrupts" as soon as
 // AUTOCAL_START is written; the case without an interrupt runs on the
 // simulated board.

@@ -33,7 +33,8 @@ typedef struct KDblCall {
     uint32_t ArgCount;
     uint64_t Args[KDBL_MAX_ARGS];
     // Records in call order: DeviceKey; InterruptRecord; DmaChannelProps;
-    // DmaTransferParams; PhysMemDesc; InterruptRecord then NotifyRecord.
+    // DmaTransferParams; PhysMemDesc; InterruptRecord then NotifyRecord;
+    // DriverProperties (its address only).
     uint32_t RecordCount;
     uint32_t RecordSize[KDBL_MAX_RECORDS];
     uint64_t RecordAddress[KDBL_MAX_RECORDS];
@@ -51,6 +52,10 @@ KV_API void KV_CALL KDbl_Fail(const char *function, int32_t status, uint32_t nth
 // PlxPci_PhysicalMemoryAllocate grants at most `bytes` (0: nothing, yet
 // success) on its nth call from now, or on every call (KDBL_EVERY_CALL).
 KV_API void KV_CALL KDbl_LimitGrant(uint32_t nthCall, uint32_t bytes);
+// PlxPci_DriverProperties fills this many bytes of the caller's record, as a
+// bus library with a larger record than korvane.h's would (0: that record's
+// size, the default).
+KV_API void KV_CALL KDbl_FillDriverProperties(uint32_t bytes);
 
 // The register file: what a read returns, and what the last write left.
 KV_API void KV_CALL KDbl_SetRegister(int32_t device, uint32_t offset, uint32_t value);
