@@ -23,7 +23,8 @@ extern "C" {
 // Back to the default bench: one Ovrin board (bus 1, slot 4, a catalogue
 // model), default timings and sources, no failure injected. Closes nothing:
 // call with no device open. Also reads the preset named by the environment
-// variable KORVANE_SIM_PRESET (see the README).
+// variable KORVANE_SIM_PRESET, then the rate clock KORVANE_SIM_RATE_CLOCK
+// (see the README).
 KV_API void KV_CALL KSim_Reset(void);
 KV_API void KV_CALL KSim_ClearDevices(void);
 // Appends a device; returns its index, or -1 when the bus is full. A
