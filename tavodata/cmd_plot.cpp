@@ -149,12 +149,13 @@ int RunPlot(const RunOptions &options, const PlotOptions &plot, std::ostream &ou
 
     const std::string title =
         fmt::format("{} scans, +-{} V{}", range.Count(), options.scale.range,
-                    options.scale.HasTime() ? fmt::format(", {} scans/s", options.scale.rate) : std::string());
+                    options.scale.HasTime() ? fmt::format(", {} scans/s", Number(options.scale.rate)) : std::string());
     Draw(*canvas, envelope, options.scale, plot, title);
     OutputFile file(plot.out);
     canvas->Save(file);
     file.Commit();
-    fmt::print(out, "{}: {} scans, {} x {} pixels\n", plot.out, range.Count(), plot.width, plot.height);
+    fmt::print(out, "{}: {} scans, {} x {} pixels{}\n", plot.out, range.Count(), plot.width, plot.height,
+               options.scale.HasTime() ? ", time at " + RateText(options) : std::string(", no rate: scans on the time axis"));
     return kExitOk;
 }
 
