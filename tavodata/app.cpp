@@ -52,7 +52,7 @@ void ApplyRecord(Common &common, std::ostream &err) {
     }
     const RunRecord *record = state.read ? &*state.read : nullptr;
     if (record) {
-        for (const auto &problem : record->problems) fmt::print(err, "tavodata: {}: {}; left out\n", state.path, problem);
+        for (const auto &problem : record->problems) fmt::print(err, "tavodata: {}: {}\n", state.path, problem);
     }
 
     if (run.scale.HasTime()) {

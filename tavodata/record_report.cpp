@@ -11,7 +11,13 @@ namespace tavodata {
 
 std::string Unusable(const RunRecord &record, const std::string &field) {
     const std::string *problem = record.Problem(field);
-    return problem ? fmt::format("not usable ({})", Printable(*problem, 120)) : std::string("not usable");
+    if (!problem) return "not usable";
+    constexpr std::string_view kLeftOut = "; left out";
+    std::string_view why = *problem;
+    if (why.size() >= kLeftOut.size() && why.substr(why.size() - kLeftOut.size()) == kLeftOut) {
+        why.remove_suffix(kLeftOut.size());
+    }
+    return fmt::format("not usable ({})", Printable(std::string(why), 120));
 }
 
 std::string EndedText(const RunRecord &record) {

@@ -55,7 +55,7 @@ public:
             if (nullable && isNull) {
                 *isNull = true;
             } else {
-                Problem(key, "null");
+                Problem(key, "null; left out");
             }
             return nullptr;
         }
@@ -98,8 +98,9 @@ public:
         return text;
     }
 
-    std::nullopt_t Bad(const std::string &key, const json &value, const std::string &why) {
-        Problem(key, fmt::format("{} {}", Shown(value), why));
+    std::nullopt_t Bad(const std::string &key, const json &value, const std::string &why,
+                       const char *done = "left out") {
+        Problem(key, fmt::format("{} {}; {}", Shown(value), why, done));
         return std::nullopt;
     }
     void Problem(const std::string &key, const std::string &why) { problems_.push_back(key + ": " + why); }
@@ -154,7 +155,7 @@ void Loss(Fields &fields, RunRecord &record) {
             }
         }
     }
-    for (const auto &problem : problems) fields.Problem("loss", problem);
+    for (const auto &problem : problems) fields.Problem("loss", problem);  // each says "left out"
     if (!problems.empty()) return;
     loss.scans = *scans;
     loss.tolerance = *tolerance;
@@ -172,7 +173,7 @@ void Ended(Fields &fields, RunRecord &record) {
     const auto text = fields.Text("ended", value, kMaxText);
     if (!text) return;
     if (std::none_of(std::begin(kEndings), std::end(kEndings), [&](const char *e) { return *text == e; })) {
-        fields.Bad("ended", *value, "is no way a run ends");  // kept: any ending but "complete" is reported
+        fields.Bad("ended", *value, "is no way a run ends", "taken as an early end");
     }
     record.ended = *text;
     record.endedRead = true;
@@ -343,7 +344,7 @@ std::string Printable(const std::string &text, size_t limit) {
 }
 
 std::string Number(double value) {
-    if (!std::isfinite(value) || std::fabs(value) >= 1e15) return fmt::format("{:g}", value);
+    if (!std::isfinite(value) || std::fabs(value) >= 1e15) return fmt::format("{}", value);
     std::string text = fmt::format("{:.3f}", value);
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
