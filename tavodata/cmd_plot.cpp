@@ -119,8 +119,12 @@ void Draw(Canvas &canvas, const Envelope &envelope, const Scale &scale, const Pl
             previousX = x;
         }
         canvas.Strokes(strokes, kTrace[c]);
-
-        canvas.Text(kLeft + 8, top + 12, fmt::format("ch{} (V)", c), Anchor::Left, kTrace[c]);
+    }
+    // The channels' labels last, each on a box of its own, over everything:
+    // a trace at full scale, or one that fills its panel, runs under them.
+    for (int c = 0; c < kChannels; ++c) {
+        const int top = kTop + c * (panelHeight + kGap);
+        canvas.Label(kLeft + 10, top + 16, fmt::format("ch{} (V)", c), kTrace[c], kBackground);
     }
     for (double t : ticks) {
         const int x = xOf(t);
