@@ -94,15 +94,23 @@ std::string RateText(const RunOptions &run) {
 int TavodataMain(int argc, const char *const *argv, std::ostream &out, std::ostream &err) {
     CLI::App app{"tavodata: checks, describes, converts and plots the data files of an acquisition run", "tavodata"};
     app.require_subcommand(1);
+    app.footer("The run record TavoRun.json, when it lies beside the data files (entry C writes it), gives the\n"
+               "rate and the range that --rate and --range do not; the output says where they came from. A record\n"
+               "that cannot be read, or a field of it that cannot be used, is named on stderr and left out.");
     Common common;
 
-    CLI::App *info = app.add_subcommand("info", "files, sizes, duration and per channel min, max, mean and RMS");
+    CLI::App *info = app.add_subcommand("info", "files, sizes, duration, the run record and per channel min, max, mean and RMS");
     AddRunOptions(*info, common);
 
     CheckOptions check;
-    CLI::App *checkCommand = app.add_subcommand("check", "prove the run whole: framing and, with --counting, continuity");
+    CLI::App *checkCommand =
+        app.add_subcommand("check", "prove the run whole: framing, with --counting continuity, and the run record");
     AddRunOptions(*checkCommand, common);
-    checkCommand->add_flag("--counting", check.counting, "check the simulated board's counting source");
+    checkCommand->add_flag("--counting", check.counting,
+                           "check the simulated board's counting source, and hold its gaps against the recorded loss");
+    checkCommand->footer("Exit status: 0 the run is whole; 1 it is not, or its run record says it is not (a loss, an end\n"
+                         "other than \"complete\") or disagrees with the files (their names, the scans saved, the loss\n"
+                         "against the gaps); 2 input that cannot be read or bad options.");
 
     ExportOptions exportOptions;
     std::string csv, npy;
