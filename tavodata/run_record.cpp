@@ -32,7 +32,11 @@ constexpr double kMaxWhole = 9007199254740992.0;  // 2^53
 constexpr size_t kSecondsListed = 20;
 constexpr double kRanges[] = {10.0, 5.0, 2.5};
 
+// A value as a warning shows it. Lists and objects are named, not written
+// out: writing one recurses as deep as it nests.
 std::string Shown(const json &value) {
+    if (value.is_array()) return "a list";
+    if (value.is_object()) return "an object";
     std::string text = value.dump(-1, ' ', true, json::error_handler_t::replace);
     return text.size() > 40 ? text.substr(0, 37) + "..." : text;
 }
