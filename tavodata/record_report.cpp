@@ -56,7 +56,9 @@ void PrintRecord(std::ostream &out, const RecordState &state, const Run &run) {
         line("rate measured:", r.rateMeasuredTolerance
                                    ? fmt::format("{} +- {} scans/s", Number(*r.rateMeasured), Number(*r.rateMeasuredTolerance))
                                    : fmt::format("{} scans/s, tolerance {}", Number(*r.rateMeasured),
-                                                 Unusable(r, "rate_measured_tolerance")));
+                                                 r.HasProblem("rate_measured_tolerance")
+                                                     ? Unusable(r, "rate_measured_tolerance")
+                                                     : std::string("not recorded")));
     } else {
         line("rate measured:", r.HasProblem("rate_measured") ? Unusable(r, "rate_measured") : "not measured");
     }
