@@ -1,5 +1,7 @@
 // The command line: `tavodata COMMAND [OPTIONS] FILES...|DIRECTORY`, options
-// before or after the run. Each command lives in a file of its own.
+// before or after the run. Each command lives in a file of its own. The run
+// record beside the files gives the rate and the range that the options do
+// not; an option always wins.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <fmt/ostream.h>
@@ -18,18 +20,63 @@ namespace {
 // The input ranges of the board, in volts (+-range).
 const std::map<std::string, double> kRanges = {{"10", 10.0}, {"5", 5.0}, {"2.5", 2.5}};
 
+constexpr double kDefaultRange = 10.0;  // entry C leaves the board at +-10 V
+
 struct Common {
     RunOptions run;
-    std::string range = "10";
+    std::string range;  // empty: not given
+    bool noRecord = false;
 };
 
 void AddRunOptions(CLI::App &command, Common &common) {
     command.add_option("run", common.run.run, "data files (TavoData0000.txt ...) or the directory that holds them")
         ->required();
-    command.add_option("--rate", common.run.scale.rate, "scan rate in scans a second, for time")
+    command.add_option("--rate", common.run.scale.rate,
+                       "scan rate in scans a second, for time (default: the rate measured, or else set, in TavoRun.json)")
         ->check(CLI::PositiveNumber);
-    command.add_option("--range", common.range, "input range in volts (+-): 10, 5 or 2.5; entry C uses 10")
+    command.add_option("--range", common.range,
+                       "input range in volts (+-): 10, 5 or 2.5 (default: TavoRun.json's, or else 10 as entry C uses)")
         ->check(CLI::IsMember({"10", "5", "2.5"}));
+    command.add_flag("--no-record", common.noRecord, "read the run without its record TavoRun.json");
+}
+
+// Reads the run record (warnings on `err`: a record that cannot be used
+// never stops a command) and takes the rate and range from it where the
+// options give none.
+void ApplyRecord(Common &common, std::ostream &err) {
+    RunOptions &run = common.run;
+    if (!common.noRecord) run.record = FindRunRecord(run.run);
+    const RecordState &state = run.record;
+    if (!state.unreadable.empty()) {
+        fmt::print(err, "tavodata: {}: not read, {}; the run is read without it\n", state.path, state.unreadable);
+    }
+    const RunRecord *record = state.read ? &*state.read : nullptr;
+    if (record) {
+        for (const auto &problem : record->problems) fmt::print(err, "tavodata: {}: {}\n", state.path, problem);
+    }
+
+    if (run.scale.HasTime()) {
+        run.rateFrom = "given with --rate";
+    } else if (record && record->rateMeasured) {
+        run.scale.rate = *record->rateMeasured;
+        run.rateFrom = fmt::format("measured, from {}", kRecordName);
+    } else if (record && record->rateSet) {
+        run.scale.rate = *record->rateSet;
+        run.rateFrom = fmt::format("set, from {}; {}", kRecordName,
+                                   record->HasProblem("rate_measured") ? "its measured rate is unusable"
+                                                                       : "no rate was measured");
+    }
+
+    if (!common.range.empty()) {
+        run.scale.range = kRanges.at(common.range);
+        run.rangeFrom = "given with --range";
+    } else if (record && record->rangeVolts) {
+        run.scale.range = *record->rangeVolts;
+        run.rangeFrom = fmt::format("from {}", kRecordName);
+    } else {
+        run.scale.range = kDefaultRange;
+        run.rangeFrom = "entry C's range; give --range for another";
+    }
 }
 
 void AddSpanOptions(CLI::App &command, Span &span) {
@@ -39,18 +86,31 @@ void AddSpanOptions(CLI::App &command, Span &span) {
 
 }  // namespace
 
+std::string RateText(const RunOptions &run) {
+    if (!run.scale.HasTime()) return {};
+    return fmt::format("{} scans/s ({})", Number(run.scale.rate), run.rateFrom);
+}
+
 int TavodataMain(int argc, const char *const *argv, std::ostream &out, std::ostream &err) {
     CLI::App app{"tavodata: checks, describes, converts and plots the data files of an acquisition run", "tavodata"};
     app.require_subcommand(1);
+    app.footer("The run record TavoRun.json, when it lies beside the data files (entry C writes it), gives the\n"
+               "rate and the range that --rate and --range do not; the output says where they came from. A record\n"
+               "that cannot be read, or a field of it that cannot be used, is named on stderr and left out.");
     Common common;
 
-    CLI::App *info = app.add_subcommand("info", "files, sizes, duration and per channel min, max, mean and RMS");
+    CLI::App *info = app.add_subcommand("info", "files, sizes, duration, the run record and per channel min, max, mean and RMS");
     AddRunOptions(*info, common);
 
     CheckOptions check;
-    CLI::App *checkCommand = app.add_subcommand("check", "prove the run whole: framing and, with --counting, continuity");
+    CLI::App *checkCommand =
+        app.add_subcommand("check", "prove the run whole: framing, with --counting continuity, and the run record");
     AddRunOptions(*checkCommand, common);
-    checkCommand->add_flag("--counting", check.counting, "check the simulated board's counting source");
+    checkCommand->add_flag("--counting", check.counting,
+                           "check the simulated board's counting source, and hold its gaps against the recorded loss");
+    checkCommand->footer("Exit status: 0 the run is whole; 1 it is not, or its run record says it is not (a loss, an end\n"
+                         "other than \"complete\") or disagrees with the files (their names, the scans saved, the loss\n"
+                         "against the gaps); 2 input that cannot be read or bad options.");
 
     ExportOptions exportOptions;
     std::string csv, npy;
@@ -83,7 +143,7 @@ int TavodataMain(int argc, const char *const *argv, std::ostream &out, std::ostr
     }
 
     try {
-        common.run.scale.range = kRanges.at(common.range);
+        ApplyRecord(common, err);
         if (info->parsed()) return RunInfo(common.run, out);
         if (checkCommand->parsed()) return RunCheck(common.run, check, out);
         if (exportCommand->parsed()) {

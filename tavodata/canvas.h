@@ -1,5 +1,6 @@
 // What the plot draws on: a PNG raster or an SVG document. The plot uses
-// only axis-parallel lines, filled rectangles, text and envelope strokes.
+// only axis-parallel lines, filled rectangles, text, labels and envelope
+// strokes, each drawn over what was drawn before.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,9 @@ public:
     virtual void VLine(int x, int y0, int y1, Color color) = 0;
     // Text whose middle line lies at y.
     virtual void Text(int x, int y, const std::string &text, Anchor anchor, Color color) = 0;
+    // Left-anchored text on an opaque box of `background` with a border of
+    // `color`: stays readable over a trace of its own colour.
+    virtual void Label(int x, int y, const std::string &text, Color color, Color background) = 0;
     virtual void Strokes(const std::vector<Stroke> &strokes, Color color) = 0;
     // Writes the picture to `file` (not yet committed).
     virtual void Save(OutputFile &file) = 0;

@@ -15,6 +15,7 @@ namespace tavodata {
 namespace {
 
 constexpr int kTextScale = 2;  // glyphs drawn 10 x 14 pixels
+constexpr int kLabelPad = 4;   // a label's box around its text, border included
 
 class PngCanvas : public Canvas {
 public:
@@ -31,7 +32,7 @@ public:
 
     void Text(int x, int y, const std::string &text, Anchor anchor, Color color) override {
         const int advance = (kGlyphWidth + 1) * kTextScale;
-        const int width = static_cast<int>(text.size()) * advance - kTextScale;
+        const int width = TextWidth(text);
         int left = anchor == Anchor::Left ? x : anchor == Anchor::Center ? x - width / 2 : x - width;
         const int top = y - kGlyphHeight * kTextScale / 2;
         for (char ch : text) {
@@ -46,6 +47,15 @@ public:
             }
             left += advance;
         }
+    }
+
+    void Label(int x, int y, const std::string &text, Color color, Color background) override {
+        const int width = TextWidth(text);
+        const int height = kGlyphHeight * kTextScale;
+        const int top = y - height / 2;
+        FillRect(x - kLabelPad, top - kLabelPad, width + 2 * kLabelPad, height + 2 * kLabelPad, color);
+        FillRect(x - kLabelPad + 1, top - kLabelPad + 1, width + 2 * kLabelPad - 2, height + 2 * kLabelPad - 2, background);
+        Text(x, y, text, Anchor::Left, color);
     }
 
     void Strokes(const std::vector<Stroke> &strokes, Color color) override {
@@ -64,6 +74,10 @@ public:
     }
 
 private:
+    static int TextWidth(const std::string &text) {
+        return static_cast<int>(text.size()) * (kGlyphWidth + 1) * kTextScale - kTextScale;
+    }
+
     void Put(int x, int y, Color c) {
         if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
         uint8_t *p = &pixels_[(static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 3];

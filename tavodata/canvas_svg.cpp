@@ -46,6 +46,14 @@ public:
         Add("<text x=\"{}\" y=\"{}\" text-anchor=\"{}\" dominant-baseline=\"middle\" fill=\"{}\">{}</text>\n", x, y,
             how, Hex(color), Escaped(text));
     }
+    void Label(int x, int y, const std::string &text, Color color, Color background) override {
+        // The text's width is the viewer's; an average glyph of the 12 px
+        // sans-serif font is under 7 px wide.
+        const int width = static_cast<int>(text.size()) * 7;
+        Add("<rect x=\"{}.5\" y=\"{}.5\" width=\"{}\" height=\"{}\" fill=\"{}\" stroke=\"{}\"/>\n", x - 4, y - 10,
+            width + 8, 20, Hex(background), Hex(color));
+        Text(x, y, text, Anchor::Left, color);
+    }
     void Strokes(const std::vector<Stroke> &strokes, Color color) override {
         Add("<path fill=\"none\" stroke=\"{}\" stroke-width=\"1\" d=\"", Hex(color));
         for (const auto &s : strokes) Add("M{}.5 {}V{}", s.x, s.y0, s.y1 + 1);

@@ -5,14 +5,19 @@
 //             holds the lowest twelve bits of the scan count since rate
 //             generator A started, channel 1 the next twelve, and so on, so
 //             each scan carries a 48-bit count that must go up by one
+//   record    the run record TavoRun.json, when there is one: how the run
+//             ended, its loss held against the scans missing in the gaps
+//             (with --counting), and its files and scans against those read
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "record_report.h"
 #include "scan_vector.h"
 #include "word_stream.h"
 
@@ -22,10 +27,10 @@ namespace {
 
 constexpr int kCountBits = 12 * kChannels;
 constexpr uint64_t kCountMask = (uint64_t{1} << kCountBits) - 1;
-constexpr size_t kListed = 50;
+constexpr size_t kListed = 50;       // faults of a kind listed one by one; the totals count them all
 constexpr size_t kBlockScans = 256;  // scans proved at once on the fast path
 constexpr size_t kLineWords = 16;     // a cache line
-constexpr size_t kAheadWords = 2048;  // 8 KiB  // faults of a kind listed one by one; the totals count them all
+constexpr size_t kAheadWords = 2048;  // 8 KiB
 
 uint64_t ScanCount(const uint32_t *scan) {
     uint64_t count = 0;
@@ -50,7 +55,8 @@ struct FaultList {
 
 class Checker {
 public:
-    Checker(const Run &run, const Scale &scale, bool counting) : run_(run), scale_(scale), counting_(counting) {}
+    Checker(const Run &run, const RunOptions &options, bool counting)
+        : run_(run), scale_(options.scale), rate_(RateText(options)), counting_(counting) {}
 
     void Scan() {
         for (const auto &file : run_.Files()) {
@@ -79,10 +85,12 @@ public:
     }
 
     bool Whole() const { return ends_.empty() && framing_.count == 0 && gaps_.count == 0 && repeats_.count == 0; }
+    // Scans missing in the gaps of the count; known with --counting only.
+    std::optional<uint64_t> Missing() const { return counting_ ? std::optional<uint64_t>(missing_) : std::nullopt; }
 
     void Print(std::ostream &out) const {
         fmt::print(out, "files: {}, words: {}, scans: {}", run_.Files().size(), run_.Words(), run_.Scans());
-        if (scale_.HasTime()) fmt::print(out, ", {:.6f} s at {} scans/s", scale_.Seconds(run_.Scans()), scale_.rate);
+        if (scale_.HasTime()) fmt::print(out, ", {:.6f} s at {}", scale_.Seconds(run_.Scans()), rate_);
         if (framing_.count == 0 && ends_.empty()) {
             fmt::print(out, "\nframing: whole\n");
         } else {
@@ -102,7 +110,6 @@ public:
                                 "KORVANE_SIM_PRESET=counting?)\n");
             }
         }
-        fmt::print(out, "{}\n", Whole() ? "the run is whole" : "the run is NOT whole");
     }
 
 private:
@@ -212,6 +219,7 @@ private:
 
     const tavodata::Run &run_;
     Scale scale_;
+    std::string rate_;
     bool counting_;
     FaultList framing_, gaps_, repeats_;
     std::vector<std::string> ends_;  // files and a run that end inside a word or scan: always listed
@@ -227,10 +235,19 @@ private:
 
 int RunCheck(const RunOptions &options, const CheckOptions &check, std::ostream &out) {
     const tavodata::Run run = Run::Open(options.run);
-    Checker checker(run, options.scale, check.counting);
+    Checker checker(run, options, check.counting);
     checker.Scan();
     checker.Print(out);
-    return checker.Whole() ? kExitOk : kExitNotWhole;
+    const RecordVerdict record = CheckRecord(out, options.record, run, checker.Missing());
+    if (!checker.Whole() || record.saysNotWhole) {
+        fmt::print(out, "the run is NOT whole\n");
+    } else if (record.disagrees) {
+        fmt::print(out, "the files are whole, but their run record DISAGREES with them\n");
+    } else {
+        fmt::print(out, "the run is whole\n");
+        return kExitOk;
+    }
+    return kExitNotWhole;
 }
 
 }  // namespace tavodata

@@ -31,7 +31,11 @@ int RunExport(const RunOptions &options, const ExportOptions &exportOptions, std
     while (scans.Next(chunk)) sink->Write(chunk);
     sink->Finish();
     file.Commit();
-    fmt::print(out, "{}: {} scans, channels {}\n", exportOptions.out, layout.scans, fmt::join(layout.channels, ","));
+    fmt::print(out, "{}: {} scans, channels {}", exportOptions.out, layout.scans, fmt::join(layout.channels, ","));
+    const bool timed = exportOptions.format == ExportFormat::Csv || exportOptions.span.from || exportOptions.span.to;
+    if (options.scale.HasTime() && timed) fmt::print(out, ", time at {}", RateText(options));
+    if (layout.values == Values::Volts) fmt::print(out, ", volts at +-{} V ({})", options.scale.range, options.rangeFrom);
+    fmt::print(out, "\n");
     return kExitOk;
 }
 

@@ -1,5 +1,5 @@
-// tavodata info: the files, the amount of data and per channel the min, max,
-// mean and RMS of the samples.
+// tavodata info: the files, the amount of data, the run record and per
+// channel the min, max, mean and RMS of the samples.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
@@ -12,6 +12,7 @@
 #endif
 
 #include "commands.h"
+#include "record_report.h"
 #include "scan_stream.h"
 
 namespace tavodata {
@@ -106,11 +107,12 @@ int RunInfo(const RunOptions &options, std::ostream &out) {
     for (const auto &file : run.Files()) fmt::print(out, "  {:<20} {:>14} bytes\n", file.name, file.bytes);
     fmt::print(out, "words: {}\nscans: {}\n", run.Words(), run.Scans());
     if (scale.HasTime()) {
-        fmt::print(out, "duration: {:.6f} s at {} scans/s\n", scale.Seconds(run.Scans()), scale.rate);
+        fmt::print(out, "duration: {:.6f} s at {}\n", scale.Seconds(run.Scans()), RateText(options));
     } else {
         fmt::print(out, "duration: unknown (give the scan rate with --rate)\n");
     }
-    fmt::print(out, "range: +-{} V\n", scale.range);
+    fmt::print(out, "range: +-{} V ({})\n", scale.range, options.rangeFrom);
+    PrintRecord(out, options.record, run);
     if (run.Scans() == 0) return kExitOk;
 
     const double n = static_cast<double>(run.Scans());

@@ -119,8 +119,12 @@ void Draw(Canvas &canvas, const Envelope &envelope, const Scale &scale, const Pl
             previousX = x;
         }
         canvas.Strokes(strokes, kTrace[c]);
-
-        canvas.Text(kLeft + 8, top + 12, fmt::format("ch{} (V)", c), Anchor::Left, kTrace[c]);
+    }
+    // The channels' labels last, each on a box of its own, over everything:
+    // a trace at full scale, or one that fills its panel, runs under them.
+    for (int c = 0; c < kChannels; ++c) {
+        const int top = kTop + c * (panelHeight + kGap);
+        canvas.Label(kLeft + 10, top + 16, fmt::format("ch{} (V)", c), kTrace[c], kBackground);
     }
     for (double t : ticks) {
         const int x = xOf(t);
@@ -149,12 +153,13 @@ int RunPlot(const RunOptions &options, const PlotOptions &plot, std::ostream &ou
 
     const std::string title =
         fmt::format("{} scans, +-{} V{}", range.Count(), options.scale.range,
-                    options.scale.HasTime() ? fmt::format(", {} scans/s", options.scale.rate) : std::string());
+                    options.scale.HasTime() ? fmt::format(", {} scans/s", Number(options.scale.rate)) : std::string());
     Draw(*canvas, envelope, options.scale, plot, title);
     OutputFile file(plot.out);
     canvas->Save(file);
     file.Commit();
-    fmt::print(out, "{}: {} scans, {} x {} pixels\n", plot.out, range.Count(), plot.width, plot.height);
+    fmt::print(out, "{}: {} scans, {} x {} pixels{}\n", plot.out, range.Count(), plot.width, plot.height,
+               options.scale.HasTime() ? ", time at " + RateText(options) : std::string(", no rate: scans on the time axis"));
     return kExitOk;
 }
 

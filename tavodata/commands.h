@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data_format.h"
+#include "run_record.h"
 
 namespace tavodata {
 
@@ -20,7 +21,15 @@ constexpr int kExitError = 2;     // bad input, bad options or an output that ca
 struct RunOptions {
     std::vector<std::string> run;  // data files or their directory
     Scale scale;
+    // Where the rate and the range came from, said beside them in the
+    // output: "given with --rate", "measured, from TavoRun.json", ...
+    std::string rateFrom;
+    std::string rangeFrom;
+    RecordState record;  // TavoRun.json beside the files, unless --no-record
 };
+
+// "1024 scans/s (measured, from TavoRun.json)"; "" without a rate.
+std::string RateText(const RunOptions &run);
 
 // A stretch of the run in seconds, given with --from and --to.
 struct Span {

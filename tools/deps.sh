@@ -53,9 +53,10 @@ ovrin_install_browser_test() {
     cp "$dir/package-lock.json" "$dir/node_modules/.ovrin-lock"
 }
 
-# tavodata builds with these (the Windows build takes CLI11 and fmt header-only
-# from the same packages); its .npy test loads the file with Debian's numpy.
-OVRIN_TAVODATA_PACKAGES=(libcli11-dev libfmt-dev libpng-dev)
+# tavodata builds with these (the Windows build takes CLI11, fmt and
+# nlohmann-json header-only from the same packages); its .npy test loads the
+# file with Debian's numpy.
+OVRIN_TAVODATA_PACKAGES=(libcli11-dev libfmt-dev libpng-dev nlohmann-json3-dev)
 OVRIN_NATIVE_PACKAGES+=("${OVRIN_TAVODATA_PACKAGES[@]}" python3-numpy)
 
 # The fuzz stage: clang and its runtime (libFuzzer, the sanitizers).

@@ -128,7 +128,7 @@ TEST(Info, DescribesTheFilesAndEachChannel) {
     ASSERT_EQ(r.status, 0) << tdt::Shown(r);
     for (const std::string line : {
              "  TavoData0000.txt              16384 bytes\n", "  TavoData0001.txt                  0 bytes\n",
-             "words: 4096\nscans: 1024\nduration: 2.000000 s at 512 scans/s\nrange: +-5 V\n",
+             "words: 4096\nscans: 1024\nduration: 2.000000 s at 512 scans/s (given with --rate)\nrange: +-5 V (given with --range)\n",
              "ch0          0  1024    512.00  1619.09   -5.0000   -2.5000   -3.7500    3.9528\n",
              "ch1       2048  2048   2048.00     0.00    0.0000    0.0000    0.0000    0.0000\n",
              "ch2       4095  4095   4095.00  2047.00    4.9976    4.9976    4.9976    4.9976\n",

@@ -101,6 +101,12 @@ public:
         return path;
     }
     std::string Write(int number, const std::vector<uint32_t> &words) const { return Write(number, Bytes(words)); }
+    // Writes any file of the run's directory, such as its record TavoRun.json.
+    std::string WriteText(const std::string &name, const std::string &text) const {
+        const std::string path = *this / name;
+        std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+        return path;
+    }
 
 private:
     fs::path path_;
