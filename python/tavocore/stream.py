@@ -166,7 +166,7 @@ class Stream:
             moved = dma(n, DMA_CHANNEL, BLOCK_WORDS, address + done * step, pstatus)
             if moved != BLOCK_WORDS or status.value != 0:
                 self._fail(TavoError(status.value or ApiFailed, "Tavo_DMA_FROM_Buffer",
-                                     "the stream ended after %d scans" % ((self._blocks + done) * BLOCK_SCANS)))
+                                     "the stream ended after %d scans" % (self._blocks * BLOCK_SCANS)))
             account.transferred(BLOCK_SCANS)
             done += 1
             self._blocks += 1
@@ -295,21 +295,28 @@ def acquire(board, rate, seconds, raw=False):
     stream = board.stream(rate, seconds, raw=raw)
     blocks = stream.blocks_wanted
     out = np.empty((blocks * BLOCK_SCANS, SCAN_WORDS), dtype=np.uint32 if raw else np.uint16)
+    staging = stream._staging
+    first = 0  # the first block of the chunk in staging
+
+    def take(count):
+        np.bitwise_and(staging[:count * BLOCK_WORDS].reshape(-1, SCAN_WORDS), _SAMPLE_MASK,
+                       out=out[first * BLOCK_SCANS:(first + count) * BLOCK_SCANS], casting="unsafe")
+
     try:
         stream._start()
         if raw:
             # Straight into the result: no copy.
             stream._fill(out.reshape(-1), blocks)
         else:
-            staging = stream._staging
-            for first in range(0, blocks, stream.chunk_blocks):
+            while first < blocks:
                 count = min(stream.chunk_blocks, blocks - first)
                 stream._fill(staging, count)
-                np.bitwise_and(staging[:count * BLOCK_WORDS].reshape(-1, SCAN_WORDS), _SAMPLE_MASK,
-                               out=out[first * BLOCK_SCANS:(first + count) * BLOCK_SCANS], casting="unsafe")
+                take(count)
+                first += count
     except TavoError as error:
+        if not raw:
+            take(stream._blocks - first)  # the blocks of the chunk that did arrive
         error.data = out[:stream._blocks * BLOCK_SCANS]
-        stream.closed = True
         raise
     data = out[:stream.scans_wanted]
     stream._finish(data)
