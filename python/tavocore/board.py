@@ -112,6 +112,12 @@ class Board:
     def closed(self):
         return not self._open
 
+    @property
+    def last_loss(self):
+        """The verdict of the last stream or acquisition that ended
+        (scan_rate.Loss: lost, scans, tolerance, rate_measured, ...), or None."""
+        return self._stream.loss if self._stream is not None else None
+
     def __enter__(self):
         return self
 

@@ -51,7 +51,7 @@ def test_acquire_at_100000_gives_every_scan_and_measures_the_rate(board, ksim):
     codes = board.acquire(100000, 2)
     assert codes.shape == (200000, 4) and codes.dtype == np.uint16
     assert np.array_equal(counts_of(codes), np.arange(200000))
-    loss = board._stream.loss
+    loss = board.last_loss
     assert not loss.lost and loss.scans - loss.tolerance <= 0
     # The board's clock is the host's: the measured interval holds the rate set.
     assert loss.rate_measured is not None
@@ -162,7 +162,7 @@ def test_a_board_clock_off_its_nominal_rate_is_measured(board, ksim):
     ksim.SetCountingSource(0, 1)
     codes = board.acquire(100000, 2)
     assert np.array_equal(counts_of(codes), np.arange(200000))
-    loss = board._stream.loss
+    loss = board.last_loss
     assert not loss.lost
     assert abs(loss.rate_measured - 100100) <= loss.rate_tolerance + 1
 
