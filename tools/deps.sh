@@ -59,7 +59,7 @@ OVRIN_TAVODATA_PACKAGES=(libcli11-dev libfmt-dev libpng-dev)
 OVRIN_NATIVE_PACKAGES+=("${OVRIN_TAVODATA_PACKAGES[@]}" python3-numpy)
 # The Python package (python/) and its tests under Debian's python3; its
 # install test builds it with setuptools, as pip does offline.
-OVRIN_PYTHON_PACKAGES=(python3-numpy python3-pytest python3-setuptools python3-pip)
+OVRIN_PYTHON_PACKAGES=(python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip)
 OVRIN_NATIVE_PACKAGES+=("${OVRIN_PYTHON_PACKAGES[@]}")
 
 # The fuzz stage: clang and its runtime (libFuzzer, the sanitizers).
