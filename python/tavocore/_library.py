@@ -80,8 +80,7 @@ def _candidates():
 
 
 def _load(path):
-    if sys.platform == "win32":
-        return ctypes.CDLL(path, winmode=0)
+    # Windows: a full path also finds korvane.dll in the DLL's own folder.
     return ctypes.CDLL(path)
 
 
