@@ -26,8 +26,9 @@ loss over the run is bounded with [rLow, rHigh], else with the nominal rate
 24 MHz / RATE_DIV and a 100 ppm crystal allowance. A loss is reported when
 its lower bound is above zero, as the middle of the bounds plus or minus
 half their distance. The lower bound is also at least the sum of the losses
-proven between checkpoints about a second apart, which name the seconds of
-the run in which scans were lost.
+proven between span checkpoints (the start, the first clear reading after
+each whole second, both ends of every interval with more than one transfer,
+and the stop), which name the seconds of the run in which scans were lost.
 
 Limits: the board must hold at least two blocks (8192 words), or the chains
 prove nothing; a loss smaller than about two blocks plus the rate's
@@ -93,12 +94,17 @@ class ScanAccount:
     def below_threshold(self, early, late):
         """IN_THRESHOLD_FLAG read clear between early and late."""
         point = (early, late, self.received, 0, self.block)
-        if self._transfers > 1:
+        broken = self._transfers > 1
+        if broken:
             self._close_chain()
             self._chain_first = point
+            # Where a loss may have happened: the interval is bracketed by
+            # span checkpoints of its own, so that its floor names its second.
+            if self._spans[-1] is not self._previous:
+                self._add_span(self._previous)
         self._previous = point
         self._transfers = 0
-        if early - self._start[_EARLY] >= self._next_span:
+        if broken or early - self._start[_EARLY] >= self._next_span:
             self._add_span(point)
 
     def stop(self, early, late):
