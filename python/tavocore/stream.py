@@ -6,7 +6,6 @@ while it is set another block is moved before waiting again, so a backlog
 left by merged wake-ups (or an edge-triggered interrupt) is caught up. The
 loss accounting (scan_rate.py) is entry C's."""
 import ctypes
-import math
 import time
 import warnings
 

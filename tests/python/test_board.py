@@ -5,7 +5,7 @@ import pytest
 
 import tavocore
 from tavocore import registers as regs
-from tavocore.status import ApiFailed, ApiInvalidDeviceInfo, ApiInvalidHandle, ApiSuccess
+from tavocore.status import ApiFailed, ApiInvalidDeviceInfo, ApiInvalidHandle
 
 KSIM_PLX_VENDOR = 0x10B5
 DEFAULT_MODEL = 0x1234
@@ -20,12 +20,11 @@ def test_discovery_lists_the_boards_found(ksim):
         [(1, 1, 4, DEFAULT_MODEL, "OVR-1232-AO4"), (2, 0x1A, 0x1F, 0xBEEF, "Unknown")]
 
 
-@pytest.mark.parametrize("number, status", [(7, ApiInvalidDeviceInfo), (0, ApiInvalidDeviceInfo),
-                                            (11, ApiInvalidDeviceInfo)])
-def test_a_board_not_found_raises(ksim, number, status):
+@pytest.mark.parametrize("number", [7, 0, 11])  # not found; outside 1 to 10
+def test_a_board_not_found_raises(ksim, number):
     with pytest.raises(tavocore.TavoError) as raised:
         tavocore.Board(number)
-    assert raised.value.status == status
+    assert raised.value.status == ApiInvalidDeviceInfo
     assert raised.value.name == "ApiInvalidDeviceInfo"
     assert ksim.OpenCount() == 0
 
@@ -43,14 +42,11 @@ def test_open_close_and_context(ksim):
     assert ksim.OpenCount() == 0
 
 
-@pytest.mark.parametrize("function, action", [
-    ("PlxPci_DeviceOpen", lambda: tavocore.Board(1)),
-    ("PlxPci_PhysicalMemoryAllocate", lambda: tavocore.Board(1)),
-])
-def test_a_korvane_failure_at_open_raises_its_status(ksim, function, action):
+@pytest.mark.parametrize("function", ["PlxPci_DeviceOpen", "PlxPci_PhysicalMemoryAllocate"])
+def test_a_korvane_failure_at_open_raises_its_status(ksim, function):
     ksim.fail(function, ApiFailed, 1)
     with pytest.raises(tavocore.TavoError) as raised:
-        action()
+        tavocore.Board(1)
     # tavocore reports a failed reservation as ApiInsufficientResources.
     assert raised.value.name in ("ApiFailed", "ApiInsufficientResources")
     assert raised.value.status == tavocore.STATUS[raised.value.name]

@@ -4,7 +4,6 @@ the tree), and built and installed by pip offline with Debian's setuptools."""
 import os
 import shutil
 import subprocess
-import sys
 
 import pytest
 
