@@ -42,14 +42,15 @@ def test_open_close_and_context(ksim):
     assert ksim.OpenCount() == 0
 
 
-@pytest.mark.parametrize("function", ["PlxPci_DeviceOpen", "PlxPci_PhysicalMemoryAllocate"])
-def test_a_korvane_failure_at_open_raises_its_status(ksim, function):
+# tavocore reports a failed reservation of the DMA buffers as
+# ApiInsufficientResources; the device it opened is then closed again.
+@pytest.mark.parametrize("function, name", [("PlxPci_DeviceOpen", "ApiFailed"),
+                                            ("PlxPci_PhysicalMemoryAllocate", "ApiInsufficientResources")])
+def test_a_korvane_failure_at_open_raises_its_status(ksim, function, name):
     ksim.fail(function, ApiFailed, 1)
     with pytest.raises(tavocore.TavoError) as raised:
         tavocore.Board(1)
-    # tavocore reports a failed reservation as ApiInsufficientResources.
-    assert raised.value.name in ("ApiFailed", "ApiInsufficientResources")
-    assert raised.value.status == tavocore.STATUS[raised.value.name]
+    assert (raised.value.name, raised.value.status) == (name, tavocore.STATUS[name])
     assert ksim.OpenCount() == 0
 
 
