@@ -146,7 +146,7 @@ class Run:
         return self._words
 
     def _map(self):
-        filled = [f for f in self.files if f.bytes >= WORD_BYTES * SCAN_WORDS]
+        filled = [f for f in self.files if f.bytes > 0]
         if not filled:
             return np.empty((0, SCAN_WORDS), dtype="<u4")
         if len(filled) == 1:
@@ -376,16 +376,26 @@ class _Checker:
                     self.gaps += 1
                     self.missing += c
                     self._note(0, "the run starts at count %d: %d scans missing before it" % (c, c))
-        for i in np.flatnonzero(wrong):
-            count, exp = int(counts[i]), int(expected[i])
-            ahead = (count - exp) & _COUNT_MASK
-            if ahead < _COUNT_MASK >> 1:
-                self.gaps += 1
-                self.missing += ahead
-                self._note(int(index[i]), "gap of %d scans (count %d follows %d)" % (ahead, count, exp - 1))
-            else:
-                back = ((exp - 1) - count) & _COUNT_MASK
-                self.repeats += 1
-                self.repeated += back + 1
-                self._note(int(index[i]), "%d scans repeated (count %d follows %d)" % (back + 1, count, exp - 1))
+        at = np.flatnonzero(wrong)
+        if len(at):
+            count, exp = counts[at], expected[at]
+            ahead = (count - exp) & np.uint64(_COUNT_MASK)
+            gap = ahead < np.uint64(_COUNT_MASK >> 1)
+            back = ((exp - np.uint64(1)) - count) & np.uint64(_COUNT_MASK)
+            self.gaps += int(gap.sum())
+            self.missing += _exact_sum(ahead[gap])
+            self.repeats += int((~gap).sum())
+            self.repeated += _exact_sum(back[~gap]) + int((~gap).sum())
+            for i in range(min(len(at), self._LISTED - len(self.faults))):
+                c, e = int(count[i]), int(exp[i])
+                if gap[i]:
+                    self._note(int(index[at[i]]), "gap of %d scans (count %d follows %d)" % (int(ahead[i]), c, e - 1))
+                else:
+                    self._note(int(index[at[i]]), "%d scans repeated (count %d follows %d)" % (int(back[i]) + 1, c, e - 1))
         self.expected = int((sub[-1] + np.uint64(1)) & np.uint64(_COUNT_MASK))
+
+
+def _exact_sum(values):
+    """The sum of 48-bit counts, exact however many there are."""
+    low = values & np.uint64(0xFFFFFF)
+    return (int((values >> np.uint64(24)).sum()) << 24) + int(low.sum())

@@ -141,3 +141,23 @@ def test_runs_that_cannot_be_read(tmp_path):
     (tmp_path / "TavoData0002.txt").unlink()
     empty = datafiles.open(tmp_path)
     assert empty.scans == 0 and empty.codes().shape == (0, 4) and empty.check().whole
+
+
+def test_any_data_gets_tavodatas_counts(tmp_path):
+    """Data that is not the counting source, with scans out of frame: every
+    count of the check is tavodata's."""
+    rng = np.random.default_rng(7)
+    words = rng.integers(0, 0x1000, size=(50000, 4)).astype("<u4")
+    words[:, 0] |= regs.FIRST_CHAN
+    words[1000:1010, 0] &= np.uint32(~regs.FIRST_CHAN & 0xFFFFFFFF)
+    words[4000, 2] |= regs.FIRST_CHAN
+    words.tofile(tmp_path / "TavoData0000.txt")
+    result = datafiles.open(tmp_path).check(counting=True)
+    done = subprocess.run([os.environ["TAVODATA"], "check", "--counting", str(tmp_path)], capture_output=True,
+                          text=True, timeout=60)
+    framing = re.search(r"framing: (\d+) fault\(s\), (\d+) scans out of frame", done.stdout).groups()
+    counting = re.search(r"counting: (\d+) gap\(s\), (\d+) scans? missing; (\d+) repeat\(s\), (\d+) scans? repeated",
+                         done.stdout).groups()
+    assert (result.framing_faults, result.out_of_frame) == tuple(map(int, framing)) == (2, 11)
+    assert (result.gaps, result.missing, result.repeats, result.repeated) == tuple(map(int, counting))
+    assert done.returncode == 1 and not result.whole
