@@ -147,7 +147,7 @@ class Run:
 
     def _map(self):
         filled = [f for f in self.files if f.bytes > 0]
-        if not filled:
+        if not filled or self.scans == 0:
             return np.empty((0, SCAN_WORDS), dtype="<u4")
         if len(filled) == 1:
             f = filled[0]
