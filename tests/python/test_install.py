@@ -68,7 +68,9 @@ def test_pip_installs_the_package_offline(work):
                            "--target", target, source], capture_output=True, text=True, timeout=300,
                           env=clean_env(PIP_DISABLE_PIP_VERSION_CHECK="1"))
     assert done.returncode == 0, done.stdout + done.stderr
-    library = os.path.join(work, "prefix", "lib", "libtavocore.so")
+    lib = os.path.join(work, "prefix", "lib")
+    library = next(os.path.join(lib, name) for name in ("libtavocore.so.1", "libtavocore.so")
+                   if os.path.exists(os.path.join(lib, name)))
     done = subprocess.run([PYTHON, "-c", PROBE], cwd=work, capture_output=True, text=True, timeout=120,
                           env=clean_env(PYTHONPATH=target, TAVOCORE_LIBRARY=library,
                                         KORVANE_SIM_PRESET="counting"))
