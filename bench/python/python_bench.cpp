@@ -5,8 +5,10 @@
 //   2. a child process of Debian's python3 running acquire(1000000, S)
 //      (acquire_bench.py), every scan checked;
 // and states the whole-process CPU of each per second of data, and their
-// ratio. The child's figure includes the interpreter's start and numpy's
-// import; its CPU over the acquisition alone is printed beside it.
+// ratio. The child's figure is its CPU from its start to the end of the
+// acquisition (the interpreter's start and numpy's import included, the
+// check of the scans after it not); its CPU over the acquisition alone, and
+// the whole child's with the check, are printed beside it.
 // Usage: python_bench [--seconds S]   (default 10)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -104,6 +106,8 @@ double Field(const std::string &text, const char *name) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // No bench panel in either process: it is not part of what is compared.
+    setenv("KORVANE_SIM_PANEL", "off", 1);
     int seconds = 10;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
@@ -119,14 +123,15 @@ int main(int argc, char **argv) {
     }
     const double scans = Field(py.figures, "scans"), expected = Field(py.figures, "expected");
     const double pySeconds = scans / kRate;
-    const double pyPct = 100.0 * py.cpuSeconds / pySeconds;
+    const double pyProcess = Field(py.figures, "process");
+    const double pyPct = 100.0 * pyProcess / pySeconds;
     const double inAcquirePct = 100.0 * Field(py.figures, "cpu") / pySeconds;
     std::printf("tavocore for Python, acquire(%d, %d): %.0f of %.0f scans, in order: %s, lost %.0f +-%.0f\n", kRate,
                 seconds, scans, expected, Field(py.figures, "in_order") == 1 ? "yes" : "NO",
                 Field(py.figures, "lost"), Field(py.figures, "tolerance"));
-    std::printf("  CPU, whole process: %.3f s = %.1f%% of one core per second of data (%.2fx entry C's)\n",
-                py.cpuSeconds, pyPct, pyPct / cPct);
-    std::printf("  CPU over acquire() alone: %.1f%% of one core (%.2fx entry C's)\n", inAcquirePct,
-                inAcquirePct / cPct);
+    std::printf("  CPU, whole process to the end of acquire(): %.3f s = %.1f%% of one core per second of data "
+                "(%.2fx entry C's)\n", pyProcess, pyPct, pyPct / cPct);
+    std::printf("  CPU over acquire() alone: %.1f%% of one core (%.2fx entry C's); the whole child with the "
+                "check of every scan: %.3f s\n", inAcquirePct, inAcquirePct / cPct, py.cpuSeconds);
     return c.ok ? 0 : 1;
 }
