@@ -1,6 +1,6 @@
 # What `cmake --install` puts in place: the public headers, tavocore with the
 # simulated korvane it loads, tavoprobe, a CMake package (find_package(tavocore)
-# gives tavocore::tavocore) and a pkg-config file. CPack makes the .deb from
+# gives tavocore::tavocore), a pkg-config file and the Python package. CPack makes the .deb from
 # the same rules (cmake/package.cmake).
 include(CMakePackageConfigHelpers)
 
@@ -46,6 +46,21 @@ file(RELATIVE_PATH OVRIN_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${OVRIN_PKGCONFIG_
 string(REGEX REPLACE "/$" "" OVRIN_PC_TO_PREFIX "${OVRIN_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tavocore.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tavocore.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavocore.pc DESTINATION ${OVRIN_PKGCONFIG_DIR})
+
+# The Python package (python/tavocore), where Debian's python3 finds it for
+# the prefix /usr. _install.py tells it where tavocore lies from there:
+# lib/ beside it, bin/ on Windows.
+set(OVRIN_PYTHON_PACKAGE_DIR lib/python3/dist-packages/tavocore)
+if(WIN32)
+  set(OVRIN_PYTHON_LIBRARIES_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(OVRIN_PYTHON_LIBRARIES_DIR ${CMAKE_INSTALL_LIBDIR})
+endif()
+file(RELATIVE_PATH OVRIN_PYTHON_TO_LIBRARIES /prefix/${OVRIN_PYTHON_PACKAGE_DIR} /prefix/${OVRIN_PYTHON_LIBRARIES_DIR})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/python_install.py.in ${CMAKE_CURRENT_BINARY_DIR}/python/_install.py @ONLY)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/tavocore/ DESTINATION ${OVRIN_PYTHON_PACKAGE_DIR}
+  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/python/_install.py DESTINATION ${OVRIN_PYTHON_PACKAGE_DIR})
 
 # Windows: beside MinGW's import library, the .def and an import library
 # that MSVC links (the exports are cdecl and undecorated), and a short README.

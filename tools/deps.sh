@@ -58,6 +58,10 @@ ovrin_install_browser_test() {
 # file with Debian's numpy.
 OVRIN_TAVODATA_PACKAGES=(libcli11-dev libfmt-dev libpng-dev nlohmann-json3-dev)
 OVRIN_NATIVE_PACKAGES+=("${OVRIN_TAVODATA_PACKAGES[@]}" python3-numpy)
+# The Python package (python/) and its tests under Debian's python3; its
+# install test builds it with setuptools, as pip does offline.
+OVRIN_PYTHON_PACKAGES=(python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip)
+OVRIN_NATIVE_PACKAGES+=("${OVRIN_PYTHON_PACKAGES[@]}")
 
 # The fuzz stage: clang and its runtime (libFuzzer, the sanitizers).
 OVRIN_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)

@@ -19,7 +19,8 @@ endif()
 execute_process(COMMAND dpkg-deb -x ${debs} ${WORK}/root RESULT_VARIABLE rc)
 foreach(file usr/bin/tavoprobe usr/include/tavocore.h usr/include/tavocore_records.h
              usr/include/tavocore_regs.h usr/lib/libtavocore.so usr/lib/libkorvane.so
-             usr/lib/cmake/tavocore/tavocoreConfig.cmake usr/lib/pkgconfig/tavocore.pc)
+             usr/lib/cmake/tavocore/tavocoreConfig.cmake usr/lib/pkgconfig/tavocore.pc
+             usr/lib/python3/dist-packages/tavocore/__init__.py usr/lib/python3/dist-packages/tavocore/_install.py)
   if(NOT EXISTS ${WORK}/root/${file})
     message(FATAL_ERROR "not in the package: ${file}")
   endif()
@@ -31,5 +32,17 @@ execute_process(COMMAND ${WORK}/root/usr/bin/tavoprobe INPUT_FILE ${WORK}/keys.t
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "Board # - 1 : Bus - 1 : Slot - 4")
   message(FATAL_ERROR "tavoprobe from the package: exit ${rc}\n${out}\n${err}")
+endif()
+# The Python package from the unpacked tree: Debian's python3 imports it and
+# it loads the tavocore beside it.
+find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(DEBIAN_PYTHON3)
+  set(ENV{PYTHONPATH} ${WORK}/root/usr/lib/python3/dist-packages)
+  unset(ENV{TAVOCORE_LIBRARY})
+  execute_process(COMMAND ${DEBIAN_PYTHON3} -c "import tavocore; print(tavocore.find_boards())"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "BoardInfo\\(number=1, bus=1, slot=4")
+    message(FATAL_ERROR "tavocore for Python from the package: exit ${rc}\n${out}\n${err}")
+  endif()
 endif()
 message(STATUS "${debs}: Depends ${depends}")
