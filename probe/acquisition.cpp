@@ -311,7 +311,6 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
     record.divisor = plan.divisor;
     record.rateSet = static_cast<double>(TAVO_RATE_CLOCK_HZ) / plan.divisor;
     record.channels = SCAN_WORDS;
-    record.rangeVolts = RANGE_VOLTS[TAVO_FIELD_GET(INPUT_RANGE, ReadReg(BCR))];
     record.secondsAsked = plan.seconds;
     record.fileCount = DataFileCount(bytesToStore);
     record.ended = RUN_IN_PROGRESS;
@@ -320,6 +319,7 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
     GotoXY(PROGRESS_COL, PROGRESS_ROW);
     const uint32_t rateA = ReadReg(RATE_A) & ~RATE_DISABLE;
     if (plan.save) {
+        record.rangeVolts = RANGE_VOLTS[TAVO_FIELD_GET(INPUT_RANGE, ReadReg(BCR))];
         RunRecordNow(record.started);
         SaveRunRecord(record);
         GotoXY(PROGRESS_COL, PROGRESS_ROW);
