@@ -36,8 +36,8 @@ constexpr const char *DATA_DIRECTORY = ".";
 // buffer after a run can be measured.
 constexpr uint32_t THRESHOLD_DEEPEST = IN_THRESHOLD_MASK >> IN_THRESHOLD_SHIFT;
 
-// Input ranges by INPUT_RANGE, in volts either side of zero.
-constexpr double RANGE_VOLTS[] = {2.5, 5.0, 10.0, 10.0};
+// Input ranges by INPUT_RANGE, in volts either side of zero; 3 names none.
+constexpr double RANGE_VOLTS[] = {2.5, 5.0, 10.0, RUN_RECORD_RANGE_UNKNOWN};
 
 // Where the blocks drained after the stop go: they are past the run's end.
 uint32_t DrainBlock[BLOCK_WORDS];

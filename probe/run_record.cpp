@@ -52,7 +52,7 @@ std::string RecordText(const RunRecord &r) {
         {"rate_measured", measured ? nlohmann::json(r.loss.rate) : nlohmann::json(nullptr)},
         {"rate_measured_tolerance", measured ? nlohmann::json(r.loss.rateTolerance) : nlohmann::json(nullptr)},
         {"channels", r.channels},
-        {"range_volts", r.rangeVolts},
+        {"range_volts", r.rangeVolts > 0 ? nlohmann::json(r.rangeVolts) : nlohmann::json(nullptr)},
         {"started", r.started},
         {"seconds_asked", r.secondsAsked},
         {"files", files},

@@ -12,6 +12,7 @@
 constexpr const char *RUN_RECORD_NAME = "TavoRun.json";
 constexpr const char *RUN_RECORD_TEMP_NAME = "TavoRun.json.tmp";
 constexpr uint32_t RUN_RECORD_TIME_SIZE = 24;  // "2026-12-13T02:27:11Z"
+constexpr double RUN_RECORD_RANGE_UNKNOWN = -1;  // range_volts null
 
 // How a run ended, as the record names it.
 enum RunEnd {
@@ -27,7 +28,7 @@ struct RunRecord {
     uint32_t divisor;       // RATE_DIV
     double rateSet;         // scans a second the divisor asks for at the nominal clock
     uint32_t channels;
-    double rangeVolts;
+    double rangeVolts;      // volts either side of zero; RUN_RECORD_RANGE_UNKNOWN: not known
     char started[RUN_RECORD_TIME_SIZE];  // UTC, ISO 8601
     int64_t secondsAsked;
     uint32_t fileCount;     // files of the run: DATA_FILE_NAME 0 to fileCount - 1
