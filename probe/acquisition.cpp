@@ -180,12 +180,16 @@ bool ArmBoard(NotifyRecord *notify) {
     return false;
 }
 
-// Reads IN_THRESHOLD_FLAG: true while the board holds a block. A clear
-// flag goes to the loss accounting with the time it was read in.
+// Reads IN_THRESHOLD_FLAG: true while the board holds a block. The reading
+// goes to the loss accounting with the time it was read in.
 bool BlockWaiting(ScanAccount *account) {
     const double early = HostSeconds();
     const bool waiting = (ReadReg(IN_CNTRL) & IN_THRESHOLD_FLAG) != 0;
-    if (!waiting) AccountBelowThreshold(account, early, HostSeconds());
+    if (waiting) {
+        AccountAboveThreshold(account, early, HostSeconds());
+    } else {
+        AccountBelowThreshold(account, early, HostSeconds());
+    }
     return waiting;
 }
 

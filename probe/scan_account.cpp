@@ -47,55 +47,76 @@ void KeepLongerGap(ScanPoint *into, double gapEnd, double gapLength) {
     }
 }
 
-// Bounds of the rate from a chain first..last, nothing lost in it; `high`
-// only when the chain is long enough to measure the rate.
+// Bounds of the rate from a chain closed at `last`, nothing lost in it;
+// `high` only when the chain is long enough to measure the rate.
 struct ChainRate {
     double low;
     double high;
     bool measures;
 };
 
-ChainRate RateOfChain(double blockScans, const ScanPoint &first, const ScanPoint &last) {
-    ChainRate r{SpanRateLow(first, last), UNKNOWN, false};
-    const double blocks = (last.received - first.received) / blockScans;
-    if (last.early - first.late >= RATE_CHAIN_SECONDS && blocks >= RATE_CHAIN_BLOCKS) {
-        r.high = SpanRateHigh(first, last);
+// The checkpoints of a chain that bound the rate from above (`up`, `end`)
+// and from below (`start`, `down`): a set reading on the side where it knows
+// the left better than a clear one.
+struct ChainEnds {
+    const ScanPoint *up;
+    const ScanPoint *end;
+    const ScanPoint *start;
+    const ScanPoint *down;
+};
+
+ChainEnds EndsOf(const ScanChain &chain, const ScanPoint &last) {
+    return {chain.hasSet ? &chain.firstSet : &chain.first, &last, &chain.first,
+            chain.hasSet ? &chain.lastSet : &last};
+}
+
+ChainRate RateOfChain(double blockScans, const ScanChain &chain, const ScanPoint &last) {
+    const ChainEnds ends = EndsOf(chain, last);
+    ChainRate r{SpanRateLow(chain.first, last), UNKNOWN, false};
+    const double low = SpanRateLow(*ends.start, *ends.down);
+    if (low > r.low) r.low = low;
+    const double blocks = (last.received - chain.first.received) / blockScans;
+    if (last.early - chain.first.late >= RATE_CHAIN_SECONDS && blocks >= RATE_CHAIN_BLOCKS) {
+        r.high = SpanRateHigh(chain.first, last);
+        const double high = SpanRateHigh(*ends.up, *ends.end);
+        if (high < r.high) r.high = high;
         r.measures = r.high != UNKNOWN;
     }
     return r;
 }
 
 // Adds a chain to every sum class it is long enough for.
-void AddToSums(ScanChainSum *sums, double blockScans, const ScanPoint &first, const ScanPoint &last) {
-    const double scans = last.received - first.received;
-    const double blocks = scans / blockScans;
+void AddToSums(ScanChainSum *sums, double blockScans, const ScanChain &chain, const ScanPoint &last) {
+    const ChainEnds ends = EndsOf(chain, last);
+    const double blocks = (last.received - chain.first.received) / blockScans;
     for (uint32_t c = 0; c < CHAIN_SUM_CLASSES; ++c) {
         if (blocks < CHAIN_SUM_BLOCKS[c]) break;
         ScanChainSum &s = sums[c];
-        s.received += scans;
-        s.spreadUp += last.leftMax - first.leftMin;
-        s.spreadDown += last.leftMin - first.leftMax;
-        s.shortest += last.early - first.late;
-        s.longest += last.late - first.early;
+        s.upReceived += ends.end->received - ends.up->received;
+        s.upSpread += ends.end->leftMax - ends.up->leftMin;
+        s.upShortest += ends.end->early - ends.up->late;
+        s.lowReceived += ends.down->received - ends.start->received;
+        s.lowSpread += ends.down->leftMin - ends.start->leftMax;
+        s.lowLongest += ends.down->late - ends.start->early;
         ++s.chains;
     }
 }
 
-bool ChainUsable(const ScanPoint &first, const ScanPoint &last) {
-    return last.early > first.late && last.leftMax != UNKNOWN;
+bool ChainUsable(const ScanChain &chain, const ScanPoint &last) {
+    return last.early > chain.first.late && last.leftMax != UNKNOWN && chain.first.leftMax != UNKNOWN;
 }
 
 // A chain closed: its bounds go to the single-chain bounds, and it joins
 // the sums.
-void CloseChain(ScanAccount *a, const ScanPoint &first, const ScanPoint &last) {
-    if (!ChainUsable(first, last)) return;
-    const ChainRate r = RateOfChain(a->blockScans, first, last);
+void CloseChain(ScanAccount *a, const ScanPoint &last) {
+    if (!ChainUsable(a->chain, last)) return;
+    const ChainRate r = RateOfChain(a->blockScans, a->chain, last);
     if (r.low > a->rateLow) a->rateLow = r.low;
     if (r.measures && (!a->haveRateHigh || r.high < a->rateHigh)) {
         a->rateHigh = r.high;
         a->haveRateHigh = true;
     }
-    AddToSums(a->sums, a->blockScans, first, last);
+    AddToSums(a->sums, a->blockScans, a->chain, last);
 }
 
 // Halves the span checkpoints when they are full: every other one goes, its
@@ -131,11 +152,18 @@ void AddSpan(ScanAccount *a, ScanPoint p) {
 void Advance(ScanAccount *a, const ScanPoint &p, bool lossFree) {
     if (lossFree) {
         if (!a->chainOpen) {
-            a->chainFirst = a->last;
+            a->chain = ScanChain{};
+            a->chain.first = a->last;
             a->chainOpen = true;
         }
+        // The interval's set readings are inside the chain now.
+        if (a->setSeen) {
+            if (!a->chain.hasSet) a->chain.firstSet = a->firstSet;
+            a->chain.lastSet = a->lastSet;
+            a->chain.hasSet = true;
+        }
     } else {
-        if (a->chainOpen) CloseChain(a, a->chainFirst, a->last);
+        if (a->chainOpen) CloseChain(a, a->last);
         a->chainOpen = false;
         const double length = p.late - a->last.early;
         if (length > a->pendingGapLength) {
@@ -146,6 +174,7 @@ void Advance(ScanAccount *a, const ScanPoint &p, bool lossFree) {
     a->last = p;
     a->transfers = 0;
     a->transferFailed = false;
+    a->setSeen = false;
 }
 
 bool ProvenLossFree(const ScanAccount *a) { return a->transfers <= 1 && !a->transferFailed; }
@@ -166,19 +195,19 @@ bool MeasureRate(const ScanAccount *a, const ScanPoint &end, double *low, double
     ScanChainSum sums[CHAIN_SUM_CLASSES];
     for (uint32_t c = 0; c < CHAIN_SUM_CLASSES; ++c) sums[c] = a->sums[c];
     // The chain still open at the end.
-    if (a->chainOpen && ChainUsable(a->chainFirst, end)) {
-        const ChainRate r = RateOfChain(a->blockScans, a->chainFirst, end);
+    if (a->chainOpen && ChainUsable(a->chain, end)) {
+        const ChainRate r = RateOfChain(a->blockScans, a->chain, end);
         if (r.low > rLow) rLow = r.low;
         if (r.measures && r.high < rHigh) rHigh = r.high;
-        AddToSums(sums, a->blockScans, a->chainFirst, end);
+        AddToSums(sums, a->blockScans, a->chain, end);
     }
     for (const ScanChainSum &s : sums) {
         if (s.chains == 0) continue;
         const double rounding = ROUNDING_SCANS * s.chains;
-        const double sumLow = (s.received + s.spreadDown - rounding) / s.longest;
+        const double sumLow = (s.lowReceived + s.lowSpread - rounding) / s.lowLongest;
         if (sumLow > rLow) rLow = sumLow;
-        if (s.shortest >= RATE_CHAIN_SECONDS) {
-            const double sumHigh = (s.received + s.spreadUp + rounding) / s.shortest;
+        if (s.upShortest >= RATE_CHAIN_SECONDS) {
+            const double sumHigh = (s.upReceived + s.upSpread + rounding) / s.upShortest;
             if (sumHigh < rHigh) rHigh = sumHigh;
         }
     }
@@ -240,6 +269,16 @@ void AccountBelowThreshold(ScanAccount *a, double early, double late) {
     }
 }
 
+void AccountAboveThreshold(ScanAccount *a, double early, double late) {
+    if (a->stopped) return;
+    // At least a block's words: at least a block of scans less the part of
+    // one that may straddle the threshold.
+    const ScanPoint p = Point(early, late, a->received, a->blockScans - 1, UNKNOWN);
+    if (!a->setSeen) a->firstSet = p;
+    a->lastSet = p;
+    a->setSeen = true;
+}
+
 void AccountStop(ScanAccount *a, double early, double late) {
     a->stopped = true;
     a->stopEarly = early;
@@ -261,7 +300,7 @@ void AccountLeft(ScanAccount *a, uint32_t low, bool measured) {
         Point(a->stopEarly, a->stopLate, a->received, a->leftLow, measured ? a->leftHigh : UNKNOWN);
     const bool lossFree = ProvenLossFree(a) && measured && a->leftHigh < a->blockScans;
     Advance(a, stop, lossFree);
-    if (a->chainOpen) CloseChain(a, a->chainFirst, stop);
+    if (a->chainOpen) CloseChain(a, stop);
     a->chainOpen = false;
     AddSpan(a, stop);
 }

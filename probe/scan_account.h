@@ -12,7 +12,8 @@
 // Checkpoints. The start (rate A started on a cleared buffer: 0 left), each
 // reading of IN_THRESHOLD_FLAG clear (fewer than a block left) and the stop
 // (the left measured after the drain, by moving IN_THRESHOLD), each
-// bracketed by host time stamps taken just before and just after.
+// bracketed by host time stamps taken just before and just after. Readings
+// of the flag set (at least a block left) serve inside chains.
 //
 // Loss-free intervals. The board holds at least two blocks. Between two
 // consecutive clear readings with at most one block transfer in between,
@@ -26,7 +27,9 @@
 // left(b) - left(a) + lost, with lost >= 0, and the board makes r scans a
 // host second, one scan of rounding at each end. So every span bounds r
 // from below, whatever was lost, and every chain (no loss) also bounds it
-// from above. The lower bound is the best over all pairs of span checkpoints
+// from above. Within a chain, from its first set reading to its end and
+// from its start to its last set reading, the left is known within a block
+// on both sides and the bounds come within a few scans. The lower bound is the best over all pairs of span checkpoints
 // (the start, the first clear reading after each whole second, the stop),
 // the chains and sums of chains; the upper bound the best over the chains
 // and sums of chains that span at least RATE_CHAIN_SECONDS and
@@ -82,14 +85,27 @@ struct ScanPoint {
     double gapLength;  //   since the previous span point; 0: none
 };
 
-// Closed chains summed: their produced scans are bounded by received plus
-// the spreads, over at least `shortest` and at most `longest` host seconds.
+// A chain: its first checkpoint, and the first and last readings of the
+// flag set inside it (at least a block left then), which bound the left
+// from below where a clear reading bounds it from above.
+struct ScanChain {
+    ScanPoint first;
+    bool hasSet;
+    ScanPoint firstSet;
+    ScanPoint lastSet;
+};
+
+// Closed chains summed: for the upper bound, received plus the spreads
+// (left at most at the end - left at least at the start) over at least
+// `upShortest` host seconds; for the lower bound, the same with left at
+// least at the end - left at most at the start, over at most `lowLongest`.
 struct ScanChainSum {
-    double received;
-    double spreadUp;    // sum of left at most at the end - left at least at the start
-    double spreadDown;  // sum of left at least at the end - left at most at the start
-    double shortest;
-    double longest;
+    double upReceived;
+    double upSpread;
+    double upShortest;
+    double lowReceived;
+    double lowSpread;
+    double lowLongest;
     uint32_t chains;
 };
 
@@ -109,8 +125,11 @@ struct ScanAccount {
     double stopLate;
     double leftLow;         // scans left after the stop
     double leftHigh;        // negative: not measured
+    bool setSeen;           // a set reading since the last clear one
+    ScanPoint firstSet;     //   the first and the last of them
+    ScanPoint lastSet;
     bool chainOpen;
-    ScanPoint chainFirst;
+    ScanChain chain;
     double pendingGapEnd;   // the longest unproven interval since the last span point
     double pendingGapLength;
     double nextSpanAt;      // seconds of the run after which a clear reading is a span point
@@ -153,6 +172,8 @@ void AccountReceived(ScanAccount *account, uint32_t words);
 void AccountTransferFailed(ScanAccount *account);
 // IN_THRESHOLD_FLAG read clear between `early` and `late`.
 void AccountBelowThreshold(ScanAccount *account, double early, double late);
+// IN_THRESHOLD_FLAG read set between `early` and `late` (a block waiting).
+void AccountAboveThreshold(ScanAccount *account, double early, double late);
 // Rate generator A stopped between `early` and `late`. The drain transfers
 // after it are counted by AccountReceived as before.
 void AccountStop(ScanAccount *account, double early, double late);

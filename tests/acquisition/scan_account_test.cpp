@@ -59,6 +59,7 @@ PaperRun RunPaperBoard(const Case &c, ScanAccount *account) {
         produce(t - t0);
         if (c.holdAt != 0 && t >= t0 + c.holdAt && t < t0 + c.holdAt + c.holdSeconds) continue;
         while (level >= kBlockScans) {
+            AccountAboveThreshold(account, t, t + 1e-6);
             AccountReceived(account, kBlockWords);
             level -= kBlockScans;
         }
@@ -137,6 +138,24 @@ TEST(ScanAccount, JudgesLossAgainstTheMeasuredRateAtAnyClock) {
         EXPECT_LT(loss.tolerance, 3 * kBlockScans);
         ASSERT_EQ(loss.lostSecondCount, 1u) << "one loss, one second";
         EXPECT_EQ(loss.lostSeconds[0], SecondOf(std::min(c.holdAt + c.holdSeconds, c.seconds - 1e-3)));
+    }
+}
+
+// A reader that looks often sees the flag set within a few scans of a block:
+// those readings bound the left from below, and with them the rate comes
+// within a few ppm even when a loss splits the run.
+TEST(ScanAccount, ReadingsOfTheFlagSetMeasureTheRateClosely) {
+    for (const double rate : {kSlow, kFast, k30MHz}) {
+        Case c{"a reader that looks every 20 us", rate, 2, 1.0, 0.03};
+        c.step = 20e-6;
+        auto account = std::make_unique<ScanAccount>();
+        const PaperRun run = RunPaperBoard(c, account.get());
+        ASSERT_TRUE(run.loss.rateMeasured);
+        EXPECT_LE(run.loss.rateLow, rate);
+        EXPECT_GE(run.loss.rateHigh, rate);
+        EXPECT_LT(run.loss.rateTolerance, rate * 50e-6);
+        EXPECT_TRUE(run.loss.lost);
+        EXPECT_LE(std::fabs(run.loss.scans - run.lost), run.loss.tolerance);
     }
 }
 
