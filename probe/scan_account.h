@@ -27,14 +27,17 @@
 // left(b) - left(a) + lost, with lost >= 0, and the board makes r scans a
 // host second, one scan of rounding at each end. So every span bounds r
 // from below, whatever was lost, and every chain (no loss) also bounds it
-// from above. Within a chain, from its first set reading to its end and
-// from its start to its last set reading, the left is known within a block
-// on both sides and the bounds come within a few scans. The lower bound is the best over all pairs of span checkpoints
-// (the start, the first clear reading after each whole second, the stop),
-// the chains and sums of chains; the upper bound the best over the chains
-// and sums of chains that span at least RATE_CHAIN_SECONDS and
-// RATE_CHAIN_BLOCKS. The rate counts as measured when such an upper bound
-// exists and lies above the lower one.
+// from above. A set reading knows the left from below as a clear one knows
+// it from above: inside a chain, the span from its first set reading to its
+// end bounds r from above, and the span from its start to its last set
+// reading from below, each uncertain by less than a block once rather than
+// twice (not at all at the start and at a measured stop). The lower bound is
+// the best over all pairs of span checkpoints (the start, the first clear
+// reading after each whole second, the stop), the chains and sums of chains;
+// the upper bound the best over the chains and sums of chains that span at
+// least RATE_CHAIN_SECONDS and RATE_CHAIN_BLOCKS. The rate counts as measured
+// when such an upper bound exists and lies above the lower one; it is given
+// as the middle of the bounds plus or minus half their distance.
 //
 // The loss. Its bounds over the whole run take the measured rate's bounds
 // on the side least favourable to a loss:
