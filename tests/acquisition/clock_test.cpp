@@ -23,6 +23,8 @@ const uint32_t kBlocksPerBuffer = static_cast<uint32_t>(kRate) * 4 / 4096;
 const uint64_t kBufferWords = uint64_t{kBlocksPerBuffer} * 4096;
 const uint32_t kDeepInputBuffer = 4u << 20;
 const uint32_t kSmallInputBuffer = 8192;  // the small-buffer preset
+// The held transfer: its loss stays well above a few blocks at either rate.
+const uint32_t kStallMs = acq::kThreadSanitizer ? 600 : 150;
 
 struct Clock {
     const char *name;
@@ -106,13 +108,13 @@ TEST_F(ClockTest, AWholeRunAtAnyClockReportsNoLossAndMeasuresTheClock) {
     }
 }
 
-// The reader is held for 150 ms half way through the second buffer, with the
+// The reader is held (150 ms) half way through the second buffer, with the
 // board's buffer at two blocks: the loss is what the board dropped, within
 // the tolerance the screen gives, at any clock.
 TEST_F(ClockTest, AProvokedLossAtAnyClockIsReportedAtItsSize) {
     for (const Clock &clock : kClocks) {
         SCOPED_TRACE(clock.name);
-        KSim_StallTransfer(0, kBlocksPerBuffer * 3 / 2, 150);
+        KSim_StallTransfer(0, kBlocksPerBuffer * 3 / 2, kStallMs);
         Start(clock.hz, kSmallInputBuffer);
         // The board runs from its set-up through the autocalibration, and its
         // small buffer overflows then too; the run's own count starts once
@@ -127,7 +129,7 @@ TEST_F(ClockTest, AProvokedLossAtAnyClockIsReportedAtItsSize) {
         EXPECT_EQ(words, kBufferWords * 2);
         EXPECT_EQ(gaps.Broken(), 0u);
         const double missing = static_cast<double>(gaps.Missing());
-        EXPECT_GT(missing, TrueRate(clock.hz) * 0.1) << "the stall alone loses most of its 150 ms";
+        EXPECT_GT(missing, TrueRate(clock.hz) * kStallMs / 1000 * 0.66) << "the stall alone loses most of its time";
         // What the board dropped is what the files miss, and what it dropped
         // after their last scan, which no gap can show.
         const double dropped = static_cast<double>((KSim_OverflowCount(0) - droppedBefore) / 4);
