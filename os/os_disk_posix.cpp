@@ -1,5 +1,7 @@
-// Free disk space on POSIX systems.
+// Free disk space and file replacement on POSIX systems.
 #include <sys/statvfs.h>
+
+#include <cstdio>
 
 #include "os_disk.h"
 
@@ -10,4 +12,9 @@ bool OsDiskFreeBytes(const char *directory, uint64_t *available) {
     // Blocks available to an unprivileged caller, in fragment-size units.
     *available = static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
     return true;
+}
+
+bool OsReplaceFile(const char *from, const char *to) {
+    if (from == nullptr || to == nullptr) return false;
+    return std::rename(from, to) == 0;  // replaces atomically
 }

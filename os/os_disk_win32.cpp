@@ -1,4 +1,4 @@
-// Free disk space on Windows.
+// Free disk space and file replacement on Windows.
 #include <windows.h>
 
 #include "os_disk.h"
@@ -13,4 +13,10 @@ bool OsDiskFreeBytes(const char *directory, uint64_t *available) {
     if (!GetDiskFreeSpaceExA(directory, &callerFree, &total, &totalFree)) return false;
     *available = callerFree.QuadPart;
     return true;
+}
+
+bool OsReplaceFile(const char *from, const char *to) {
+    if (from == nullptr || to == nullptr) return false;
+    // The C runtime's rename refuses an existing target on Windows.
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

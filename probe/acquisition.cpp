@@ -7,6 +7,7 @@
 #include "os_disk.h"
 #include "os_sync.h"
 #include "probe.h"
+#include "run_record.h"
 #include "scan_account.h"
 
 namespace {
@@ -35,8 +36,13 @@ constexpr const char *DATA_DIRECTORY = ".";
 // buffer after a run can be measured.
 constexpr uint32_t THRESHOLD_DEEPEST = IN_THRESHOLD_MASK >> IN_THRESHOLD_SHIFT;
 
+// Input ranges by INPUT_RANGE, in volts either side of zero; 3 names none.
+constexpr double RANGE_VOLTS[] = {2.5, 5.0, 10.0, RUN_RECORD_RANGE_UNKNOWN};
+
 // Where the blocks drained after the stop go: they are past the run's end.
 uint32_t DrainBlock[BLOCK_WORDS];
+// The run's loss accounting: too large for the stack.
+ScanAccount Account;
 
 // The operator's entries and the sizes that follow from them.
 struct RunPlan {
@@ -47,7 +53,8 @@ struct RunPlan {
     uint32_t wordsPerSecond; // W: the size of each buffer
     uint32_t blocksPerBuffer;// K
     uint32_t bufferWords;    // H = K blocks, handed off per filled buffer
-    double bytesToStore;     // T, for the disk check and the file plan
+    double bytesToStore;     // T, for the file plan
+    double bytesToWrite;     // what the writer will write: S + 1 buffers of H words
 };
 
 uint32_t Board() { return static_cast<uint32_t>(BoardNum); }
@@ -105,6 +112,9 @@ bool ReadEntries(RunPlan *plan) {
     plan->blocksPerBuffer = plan->wordsPerSecond / BLOCK_WORDS;
     plan->bufferWords = plan->blocksPerBuffer * BLOCK_WORDS;
     plan->bytesToStore = static_cast<double>(seconds) * plan->wordsPerSecond * sizeof(uint32_t);
+    // The run fills one buffer more than its seconds (the loop counts from 0
+    // to S), and the writer writes every buffer handed to it.
+    plan->bytesToWrite = (static_cast<double>(seconds) + 1) * plan->bufferWords * sizeof(uint32_t);
     return true;
 }
 
@@ -127,8 +137,8 @@ DiskCheck CheckDiskSpace(const RunPlan &plan) {
         FlushKeys();
         return DISK_UNKNOWN;
     }
-    if (available < static_cast<uint64_t>(plan.bytesToStore)) {
-        ConPrint("\n  Not Enough Disk Space for %.1lf MBytes", plan.bytesToStore / BYTES_PER_MBYTE);
+    if (available < static_cast<uint64_t>(plan.bytesToWrite)) {
+        ConPrint("\n  Not Enough Disk Space for %.1lf MBytes", plan.bytesToWrite / BYTES_PER_MBYTE);
         GotoXY(ScreenCol, ScreenRow);
         AskAgain();
         return DISK_SHORT;
@@ -170,12 +180,16 @@ bool ArmBoard(NotifyRecord *notify) {
     return false;
 }
 
-// Reads IN_THRESHOLD_FLAG: true while the board holds a block. A clear
-// flag goes to the loss accounting with the time it was read in.
+// Reads IN_THRESHOLD_FLAG: true while the board holds a block. The reading
+// goes to the loss accounting with the time it was read in.
 bool BlockWaiting(ScanAccount *account) {
     const double early = HostSeconds();
     const bool waiting = (ReadReg(IN_CNTRL) & IN_THRESHOLD_FLAG) != 0;
-    if (!waiting) AccountBelowThreshold(account, early, HostSeconds());
+    if (waiting) {
+        AccountAboveThreshold(account, early, HostSeconds());
+    } else {
+        AccountBelowThreshold(account, early, HostSeconds());
+    }
     return waiting;
 }
 
@@ -186,8 +200,11 @@ void StopScans(const RunPlan &plan, ScanAccount *account) {
     WriteReg(RATE_A, plan.divisor | RATE_DISABLE);
     AccountStop(account, early, HostSeconds());
     int32_t status = 0;
-    while ((ReadReg(IN_CNTRL) & IN_THRESHOLD_FLAG) != 0 &&
-           Tavo_DMA_FROM_Buffer(Board(), DMA_CHANNEL, BLOCK_WORDS, DrainBlock, &status) == BLOCK_WORDS) {
+    while ((ReadReg(IN_CNTRL) & IN_THRESHOLD_FLAG) != 0) {
+        if (Tavo_DMA_FROM_Buffer(Board(), DMA_CHANNEL, BLOCK_WORDS, DrainBlock, &status) != BLOCK_WORDS) {
+            AccountTransferFailed(account);
+            break;
+        }
         AccountReceived(account, BLOCK_WORDS);
     }
 }
@@ -211,18 +228,31 @@ void MeasureLeft(ScanAccount *account) {
 }
 
 // Says how many scans the run lost and when, beside the sample count.
-void ReportLoss(const ScanAccount &account) {
-    const ScanLoss loss = AccountResult(&account);
+void ReportLoss(const ScanLoss &loss) {
     if (!loss.lost) return;
     ConPrint("\n  DATA LOST: %.0lf scans %c%.0lf (%.0lf samples) never reached the program\n", loss.scans,
              PLUS_MINUS, loss.tolerance, loss.scans * SCAN_WORDS);
-    if (account.lostSecondCount == 0) return;
+    if (loss.lostSecondCount == 0) return;
     ConPrint("  Lost in second");
-    const uint32_t listed =
-        account.lostSecondCount < LOST_SECONDS_MAX ? account.lostSecondCount : LOST_SECONDS_MAX;
-    for (uint32_t i = 0; i < listed; ++i) ConPrint(" %lu", static_cast<unsigned long>(account.lostSeconds[i]));
-    if (account.lostSecondCount > listed) ConPrint(" and %lu more", static_cast<unsigned long>(account.lostSecondCount - listed));
+    const uint32_t listed = loss.lostSecondCount < LOST_SECONDS_MAX ? loss.lostSecondCount : LOST_SECONDS_MAX;
+    for (uint32_t i = 0; i < listed; ++i) ConPrint(" %lu", static_cast<unsigned long>(loss.lostSeconds[i]));
+    if (loss.lostSecondCount > listed) {
+        ConPrint(" and %lu more", static_cast<unsigned long>(loss.lostSecondCount - listed));
+    }
     ConPrint(" of the run\n");
+}
+
+// The board's own clock, when it is not what the divisor was worked out for.
+void ReportRate(const ScanLoss &loss, const RunPlan &plan) {
+    if (!loss.rateDeparts) return;
+    ConPrint("\n  Scan rate measured: %.0lf scans/s (%ld set)\n", loss.rate, static_cast<long>(plan.rate));
+}
+
+// The run record beside the data files; a record that cannot be written is
+// told, and the run goes on.
+void SaveRunRecord(const RunRecord &record) {
+    if (WriteRunRecord(record)) return;
+    ConPrint("\n  Run record %s could not be written\n", RUN_RECORD_NAME);
 }
 
 void RunAcquisition(const RunPlan &plan, OsEvent event) {
@@ -273,21 +303,34 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
     bool targetB = false;  // DMA fills InBufA first
     bool backlog = false;  // the board held a block at the last look
     bool transferFailed = false;
+    RunEnd ended = RUN_COMPLETE;
     uint32_t blocks = 0;   // in the current buffer
     uint32_t offset = 0;   // words in the current buffer
     uint32_t seconds = 0;  // buffers filled
     uint32_t progress = 0;
     double blocksMoved = 0;
     const auto lastSecond = static_cast<uint32_t>(plan.seconds);
-    ScanAccount account;
+    ScanAccount *account = &Account;
+    RunRecord record{};
+    record.divisor = plan.divisor;
+    record.rateSet = static_cast<double>(TAVO_RATE_CLOCK_HZ) / plan.divisor;
+    record.channels = SCAN_WORDS;
+    record.secondsAsked = plan.seconds;
+    record.fileCount = DataFileCount(bytesToStore);
+    record.ended = RUN_IN_PROGRESS;
     GotoXY(ScreenCol, STATUS_ROW);
     ConPrint("%-56s", "Data Collection Started");
     GotoXY(PROGRESS_COL, PROGRESS_ROW);
     const uint32_t rateA = ReadReg(RATE_A) & ~RATE_DISABLE;
+    if (plan.save) {
+        record.rangeVolts = RANGE_VOLTS[TAVO_FIELD_GET(INPUT_RANGE, ReadReg(BCR))];
+        RunRecordNow(record.started);
+        SaveRunRecord(record);
+        GotoXY(PROGRESS_COL, PROGRESS_ROW);
+    }
     const double startEarly = HostSeconds();
     WriteReg(RATE_A, rateA);
-    AccountStart(&account, static_cast<double>(TAVO_RATE_CLOCK_HZ) / plan.divisor, SCAN_WORDS, BLOCK_WORDS,
-                 startEarly, HostSeconds());
+    AccountStart(account, record.rateSet, SCAN_WORDS, BLOCK_WORDS, startEarly, HostSeconds());
 
     while (seconds <= lastSecond && ok) {
         // Each interrupt says a block is waiting. Wake-ups merge while the
@@ -298,22 +341,25 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
         if (!backlog && OsWaitEvent(event, INTERRUPT_TIMEOUT_MS) != OS_WAIT_SIGNALLED) {
             ConPrint("\nError... Interrupt Timeout\n");
             ok = false;
+            ended = RUN_INTERRUPT_TIMEOUT;
             break;
         }
-        backlog = BlockWaiting(&account);
+        backlog = BlockWaiting(account);
         if (!backlog) continue;
         uint32_t *target = (targetB ? InBufB : InBufA).load(std::memory_order_relaxed) + offset;
         if (Tavo_DMA_FROM_Buffer(Board(), DMA_CHANNEL, BLOCK_WORDS, target, &ApiStatus) != BLOCK_WORDS) {
             // The block's words are not in the buffer: the run ends with the
-            // blocks that did arrive, and nothing stale reaches the files.
+            // blocks that did arrive, and nothing stale reaches the files. A
+            // writer still busy with the other buffer writes both before it
+            // stops: nothing is dropped.
+            AccountTransferFailed(account);
             transferFailed = true;
-            if (plan.save && offset != 0 && HandOffBuffer(targetB, offset) == HANDOFF_TOO_SLOW) {
-                ConPrint("Not fast enough - exiting");
-            }
+            ended = RUN_TRANSFER_FAILED;
+            if (plan.save && offset != 0) HandOffBuffer(targetB, offset);
             break;
         }
         blocksMoved += 1;
-        AccountReceived(&account, BLOCK_WORDS);
+        AccountReceived(account, BLOCK_WORDS);
         if (progress > PROGRESS_WRAP) {
             progress = 0;
             GotoXY(PROGRESS_COL, PROGRESS_ROW);
@@ -328,13 +374,20 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
                 case HANDOFF_DONE:
                     break;
                 case HANDOFF_TOO_SLOW:
-                    // The buffer just filled still reaches the files; the
-                    // run ends here rather than overwrite one not yet taken.
-                    ConPrint("Not fast enough - exiting");
-                    seconds = lastSecond;
+                    // The buffer just filled still reaches the files, after
+                    // the one the writer has not yet taken. The last buffer
+                    // of the run needs no other: the writer writes both
+                    // before it stops. Before it, the run ends here rather
+                    // than overwrite the buffer not yet taken.
+                    if (seconds < lastSecond) {
+                        ConPrint("Not fast enough - exiting");
+                        ended = RUN_WRITER_TOO_SLOW;
+                        seconds = lastSecond;
+                    }
                     break;
                 case HANDOFF_WRITER_ENDED:
                     // The writer has reported its failed write.
+                    ended = RUN_WRITE_ERROR;
                     seconds = lastSecond;
                     break;
                 }
@@ -351,7 +404,7 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
 
     // The rate stops the moment the run ends: scans made after it are not
     // the run's, and the writer may take a while yet with what it was given.
-    StopScans(plan, &account);
+    StopScans(plan, account);
     OsSetCurrentThreadPriority(OS_PRIORITY_NORMAL);
     StopDiskWriter(writer);
     if (ok && !plan.save) {
@@ -365,8 +418,22 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
     Tavo_Cancel_Interrupt_Notify(Board(), &notify, &ApiStatus);
     Tavo_DisableInterrupt(Board(), THRESHOLD_INTERRUPT, TAVO_INT_KIND_LOCAL, &ApiStatus);
     Tavo_Close_DMA_Channel(Board(), DMA_CHANNEL, &ApiStatus);
-    MeasureLeft(&account);
-    ReportLoss(account);
+    MeasureLeft(account);
+    const ScanLoss loss = AccountResult(account);
+    ReportRate(loss, plan);
+    ReportLoss(loss);
+    if (plan.save) {
+        // A write that failed after the last hand-off still cut the files short.
+        if (ended == RUN_COMPLETE && DiskWriterFailed()) ended = RUN_WRITE_ERROR;
+        uint64_t bytesWritten = 0;
+        uint64_t nanoseconds = 0;
+        DiskWriterWriteStats(&bytesWritten, &nanoseconds);
+        record.scansSaved = bytesWritten / (SCAN_WORDS * sizeof(uint32_t));
+        record.accounted = true;
+        record.loss = loss;
+        record.ended = ended;
+        SaveRunRecord(record);
+    }
     GotoXY(ScreenCol, STATUS_ROW);
     ConPrint("%-53s\n", "Data Collection Done");
     Pause(STOP_SETTLE_MS);

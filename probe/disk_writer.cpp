@@ -32,6 +32,7 @@ uint32_t FileMax = DATA_FILE_MAX;
 
 std::atomic<uint64_t> StatBytes{0};
 std::atomic<uint64_t> StatNanoseconds{0};
+std::atomic<bool> WriteFailed{false};
 
 // The writer's own state; one writer runs at a time.
 FILE *DataFile;         // the file being appended to, the only one open
@@ -165,11 +166,14 @@ void DiskWriterWriteStats(uint64_t *bytes, uint64_t *nanoseconds) {
     *nanoseconds = StatNanoseconds.load(std::memory_order_relaxed);
 }
 
+bool DiskWriterFailed() { return WriteFailed.load(std::memory_order_relaxed); }
+
 uint32_t DiskWriterThread(void *parameter) {
     const double bytesToStore = *static_cast<const double *>(parameter);
     FileCount = DataFileCount(bytesToStore);
     StatBytes.store(0, std::memory_order_relaxed);
     StatNanoseconds.store(0, std::memory_order_relaxed);
+    WriteFailed.store(false, std::memory_order_relaxed);
     DataFile = nullptr;
     if (!CreateDataFiles()) {
         WriterReady.store(0, std::memory_order_release);
@@ -190,7 +194,8 @@ uint32_t DiskWriterThread(void *parameter) {
         if (writing) OsSleep(WRITER_POLL_MS);
     }
     // What was handed off before the stop still goes to the files.
-    if (writing) TakeHandedOff();
+    if (writing) writing = TakeHandedOff();
+    WriteFailed.store(!writing, std::memory_order_relaxed);
 
     if (DataFile != nullptr) std::fclose(DataFile);
     DataFile = nullptr;

@@ -55,6 +55,9 @@ void DiskWriterSetFileLimits(uint32_t wordsPerFile, uint32_t maxFiles);
 
 // Bytes the last writer wrote and the time it spent in its file writes.
 void DiskWriterWriteStats(uint64_t *bytes, uint64_t *nanoseconds);
+// True when the last writer stopped on a failed write: the files then hold
+// less than was handed to it.
+bool DiskWriterFailed();
 
 // --- The writer thread ----------------------------------------------------------------
 // Thread entry; `parameter` points to a double, the bytes the run is to

@@ -28,7 +28,11 @@ ovrin_install_packages() {
 
 # The bench panel of the simulated board needs an HTTP server and JSON.
 OVRIN_PANEL_PACKAGES=(pkgconf libcpp-httplib-dev nlohmann-json3-dev)
-OVRIN_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev "${OVRIN_PANEL_PACKAGES[@]}")
+# tavoprobe writes its run record with nlohmann-json (the Windows build takes
+# the headers from the same package).
+OVRIN_PROBE_PACKAGES=(nlohmann-json3-dev)
+OVRIN_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev "${OVRIN_PANEL_PACKAGES[@]}"
+  "${OVRIN_PROBE_PACKAGES[@]}")
 OVRIN_TERMINAL_PACKAGES=(tmux)
 OVRIN_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
 # The SDK tests and tools/package: pkg-config, CPack's .deb

@@ -9,6 +9,25 @@
 #include "disk_writer.h"
 #include "probe_fixture.h"
 
+namespace acq {
+
+// The record's loss is the screen's, or null when the screen has none.
+inline void ExpectLossAsOnScreen(const nlohmann::json &record) {
+    const acq::LossReport report = acq::ReadLossReport(vcon::DirectText());
+    if (!report.reported) {
+        EXPECT_TRUE(record["loss"].is_null()) << record.dump();
+        return;
+    }
+    ASSERT_TRUE(record["loss"].is_object()) << record.dump();
+    EXPECT_EQ(record["loss"]["scans"].get<double>(), report.scans);
+    EXPECT_EQ(record["loss"]["tolerance"].get<double>(), report.tolerance);
+    std::string listed;
+    for (const auto &second : record["loss"]["seconds"]) listed += " " + std::to_string(second.get<int>());
+    EXPECT_EQ(report.seconds, listed.empty() ? "" : listed + " of the run") << record.dump();
+}
+
+}  // namespace acq
+
 class ContinuousInputTest : public ProbeTest {
 protected:
     void SetUp() override {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "../support/thread_sanitizer.h"
 #include "disk_writer.h"
+#include "run_record.h"
 #include "tavocore_regs.h"
 
 namespace acq {
@@ -154,6 +157,47 @@ private:
     uint64_t backwards_ = 0;
     std::vector<Gap> gaps_;
 };
+
+// The run record in the current directory; null when there is none or it is
+// not whole JSON.
+inline nlohmann::json ReadRunRecord() {
+    std::ifstream in(RUN_RECORD_NAME, std::ios::binary);
+    if (!in) return nullptr;
+    nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    return record.is_discarded() ? nlohmann::json(nullptr) : record;
+}
+
+// The names of the data files that exist, in order.
+inline std::vector<std::string> DataFilesOnDisk() {
+    std::vector<std::string> names;
+    for (int index = 0; fs::exists(DataFile(index)); ++index) names.push_back(DataFile(index));
+    return names;
+}
+
+// What the program said about a loss: scans, plus or minus, and the seconds
+// it named. `reported` false when it said nothing.
+struct LossReport {
+    bool reported = false;
+    double scans = 0;
+    double tolerance = 0;
+    std::string seconds;
+};
+
+inline LossReport ReadLossReport(const std::string &text) {
+    LossReport r;
+    const std::string tag = "DATA LOST: ";
+    const size_t at = text.find(tag);
+    if (at == std::string::npos) return r;
+    char sign = 0;
+    r.reported = std::sscanf(text.c_str() + at + tag.size(), "%lf scans %c%lf", &r.scans, &sign, &r.tolerance) == 3;
+    const std::string when = "Lost in second ";
+    const size_t from = text.find(when, at);
+    if (from != std::string::npos) {
+        r.seconds = " ";
+        r.seconds += text.substr(from + when.size(), text.find('\n', from) - from - when.size());
+    }
+    return r;
+}
 
 // Waits for a condition that another thread makes true; false on time-out.
 inline bool WaitUntil(const std::function<bool()> &condition, uint32_t timeoutMs = 30000) {

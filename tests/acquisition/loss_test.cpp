@@ -23,31 +23,6 @@ const uint64_t kBufferWords = uint64_t{kBlocksPerSecond} * 4096;
 const uint32_t kDeepInputBuffer = 4u << 20;
 const uint32_t kSmallInputBuffer = 8192;
 
-// What the program said about a loss: scans, plus or minus, and the seconds
-// it named. `reported` false when it said nothing.
-struct LossReport {
-    bool reported = false;
-    double scans = 0;
-    double tolerance = 0;
-    std::string seconds;
-};
-
-LossReport ReadLossReport(const std::string &text) {
-    LossReport r;
-    const std::string tag = "DATA LOST: ";
-    const size_t at = text.find(tag);
-    if (at == std::string::npos) return r;
-    char sign = 0;
-    r.reported = std::sscanf(text.c_str() + at + tag.size(), "%lf scans %c%lf", &r.scans, &sign, &r.tolerance) == 3;
-    const std::string when = "Lost in second ";
-    const size_t from = text.find(when, at);
-    if (from != std::string::npos) {
-        r.seconds = " ";
-        r.seconds += text.substr(from + when.size(), text.find('\n', from) - from - when.size());
-    }
-    return r;
-}
-
 // The run's second (from 1) in which the board made a scan.
 std::string SecondOf(uint64_t scan) {
     std::string second = " ";
@@ -86,7 +61,7 @@ TEST_F(ContinuousInputTest, AReaderHeldOffPastASmallBufferReportsTheLossThatTheF
     // the rate), which no gap can show.
     const double dropped = static_cast<double>((KSim_OverflowCount(0) - droppedBefore) / 4);
     EXPECT_LE(missing, dropped);
-    const LossReport report = ReadLossReport(vcon::DirectText());
+    const acq::LossReport report = acq::ReadLossReport(vcon::DirectText());
     ASSERT_TRUE(report.reported) << vcon::DirectText();
     EXPECT_LE(std::abs(report.scans - dropped), report.tolerance)
         << report.scans << " reported, " << dropped << " dropped, " << missing << " missing from the files";
@@ -147,6 +122,14 @@ TEST_F(ContinuousInputTest, AFailedTransferEndsTheRunWithOnlyTheDeliveredWords) 
                   static_cast<unsigned long long>(words));
     EXPECT_TRUE(Printed(failed)) << vcon::DirectText();
     EXPECT_EQ(ApiStatus, ApiFailed);
+    EXPECT_FALSE(Printed("Not fast enough")) << "nothing was dropped";
+
+    const nlohmann::json record = acq::ReadRunRecord();
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["ended"], "transfer failed");
+    EXPECT_EQ(record["scans_saved"].get<uint64_t>() * 4, words);
+    EXPECT_EQ(record["files"], nlohmann::json(acq::DataFilesOnDisk()));
+    acq::ExpectLossAsOnScreen(record);
 }
 
 }  // namespace

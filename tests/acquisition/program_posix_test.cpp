@@ -55,6 +55,74 @@ TEST_F(ContinuousInputTest, AWriterThatFallsBehindIsReportedAndLosesNothing) {
     check(reinterpret_cast<const uint32_t *>(bytes.data()), words);
     EXPECT_TRUE(check.Ok());
     EXPECT_TRUE(Printed(WrittenLine(static_cast<double>(words)))) << vcon::DirectText();
+    const nlohmann::json record = acq::ReadRunRecord();
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["ended"], "writer too slow");
+    EXPECT_EQ(record["scans_saved"].get<uint64_t>() * 4, words);
+}
+
+// "Not fast enough - exiting" means the run was cut short. A writer still
+// busy with one buffer when the run ends anyway (its last buffer, or the
+// part of one after a failed transfer) writes every buffer before it stops:
+// nothing is dropped and nothing is said. The data file is a pipe that the
+// test reads only a little of until the run has ended.
+TEST_F(ContinuousInputTest, NotFastEnoughIsShownOnlyWhenTheRunIsCutShort) {
+    const struct {
+        const char *name;
+        const char *rate;
+        const char *seconds;
+        uint32_t failTransfer;  // 0: none
+        size_t blocks;          // blocks that reach the file
+        const char *ended;
+    } cases[] = {
+        // Buffers of one block: the writer is stuck in the first when the
+        // third, the last, is handed off.
+        {"the last buffer", "1024", "2", 0, 3, "complete"},
+        // Buffers of four blocks: the third has two when a transfer fails.
+        {"part of a buffer after a failed transfer", "4096", "5", 11, 10, "transfer failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KSim_ClearFailures();
+        KSim_SetCountingSource(0, 1);
+        std::error_code ignored;
+        fs::remove(acq::DataFile(0), ignored);
+        ASSERT_EQ(mkfifo(acq::DataFile(0).c_str(), 0600), 0);
+        const int fifo = open(acq::DataFile(0).c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fifo, 0);
+        fcntl(fifo, F_SETPIPE_SZ, 4096);
+        if (c.failTransfer != 0) KSim_FailCall("PlxPci_DmaTransferBlock", ApiFailed, c.failTransfer);
+        std::vector<unsigned char> bytes;
+        bool closed = false;
+        std::thread disk([&] {
+            unsigned char chunk[4096];
+            pollfd p{fifo, POLLIN, 0};
+            if (poll(&p, 1, 60000) <= 0) return;
+            const ssize_t got = read(fifo, chunk, sizeof chunk);
+            if (got > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+            // The first buffer has begun: the rate runs. Hold the writer
+            // until the run has stopped it.
+            if (!acq::WaitUntil([] { return (KSim_PeekRegister(0, RATE_A) & RATE_DISABLE) != 0; }, 60000)) return;
+            closed = ReadUntilClosed(fifo, &bytes);
+        });
+        Enter(c.rate, c.seconds, 'Y');
+        Done(60000);
+        disk.join();
+        close(fifo);
+
+        EXPECT_TRUE(closed);
+        EXPECT_FALSE(Printed("Not fast enough")) << vcon::DirectText();
+        ASSERT_EQ(bytes.size(), c.blocks * 4096 * 4);
+        acq::CountingCheck check;
+        check(reinterpret_cast<const uint32_t *>(bytes.data()), bytes.size() / 4);
+        EXPECT_TRUE(check.Ok());
+        EXPECT_TRUE(Printed(WrittenLine(static_cast<double>(bytes.size() / 4)))) << vcon::DirectText();
+        const nlohmann::json record = acq::ReadRunRecord();
+        ASSERT_TRUE(record.is_object());
+        EXPECT_EQ(record["ended"], c.ended);
+        EXPECT_EQ(record["scans_saved"].get<uint64_t>() * 16, bytes.size());
+        vcon::Reset();
+    }
 }
 
 // The data file is a pipe that the test drains, but for one long pause once
@@ -112,6 +180,10 @@ TEST_F(ContinuousInputTest, AWriterStalledOnOneBufferHasTheFullBufferPeriod) {
         check(reinterpret_cast<const uint32_t *>(bytes.data()), words);
         EXPECT_TRUE(check.Ok());
         EXPECT_TRUE(Printed(WrittenLine(static_cast<double>(words)))) << vcon::DirectText();
+        const nlohmann::json record = acq::ReadRunRecord();
+        ASSERT_TRUE(record.is_object());
+        EXPECT_EQ(record["ended"], c.tooSlow ? "writer too slow" : "complete");
+        EXPECT_EQ(record["scans_saved"].get<uint64_t>() * 4, words);
         vcon::Reset();
     }
 }
@@ -132,6 +204,13 @@ TEST_F(ContinuousInputTest, AFailedWriteEndsTheRunAndNamesTheFile) {
     check(first.data(), first.size());
     EXPECT_TRUE(check.Ok());
     EXPECT_EQ(acq::FileWords(2), 0u);
+
+    const nlohmann::json record = acq::ReadRunRecord();
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["ended"], "write error");
+    EXPECT_EQ(record["scans_saved"], 1024);
+    EXPECT_EQ(record["files"], nlohmann::json({"TavoData0000.txt", "TavoData0001.txt", "TavoData0002.txt"}));
+    acq::ExpectLossAsOnScreen(record);
 }
 
 }  // namespace

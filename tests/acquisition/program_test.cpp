@@ -6,6 +6,7 @@
 #include <string>
 
 #include "acquisition_fixture.h"
+#include "os_disk.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ TEST_F(ContinuousInputTest, CountsTheSamplesWithoutSaving) {
     std::snprintf(count, sizeof count, "\n  %.1fMSamples Collected\n", static_cast<double>(kRunWords) / 1e6);
     EXPECT_TRUE(Printed(count)) << vcon::DirectText();
     EXPECT_FALSE(fs::exists(acq::DataFile(0)));
+    EXPECT_FALSE(fs::exists(RUN_RECORD_NAME)) << "a run that saves nothing has no record";
     EXPECT_FALSE(Printed("Samples successfully written"));
     // No loss is reported unless the board dropped scans (a machine loaded
     // enough to hold the program off for a second can make it drop some).
@@ -100,13 +102,45 @@ TEST_F(ContinuousInputTest, RefusesInvalidEntriesAndAsksAgain) {
 
 TEST_F(ContinuousInputTest, TooLittleDiskSpaceAsksAgainFromTheRate) {
     Enter("1000000", "2000000000", 'Y');
-    EXPECT_TRUE(WaitText("Not Enough Disk Space for 32000000000.0 MBytes")) << vcon::Screen();
+    // 2,000,000,001 buffers of 3,997,696 words.
+    EXPECT_TRUE(WaitText("Not Enough Disk Space for 31981568016.0 MBytes")) << vcon::Screen();
     ASSERT_TRUE(Key(' '));
     ASSERT_TRUE(Line("1024"));
     ASSERT_TRUE(Line("0"));
     Save('N');
     Done();
     EXPECT_TRUE(Printed("\n  0.0MSamples Collected\n"));
+    EXPECT_FALSE(fs::exists(acq::DataFile(0)));
+}
+
+// The writer writes S + 1 buffers of whole blocks. At a rate whose second is
+// a whole number of blocks (W = H), a free space that holds S buffers but not
+// S + 1 is too little. The rate is chosen so that the free space lies in the
+// middle between the two, away from what other programs write meanwhile.
+TEST_F(ContinuousInputTest, TheDiskCheckCoversEveryBufferTheWriterWrites) {
+    uint64_t available = 0;
+    ASSERT_TRUE(OsDiskFreeBytes(".", &available));
+    int rate = 0;
+    uint64_t seconds = 0;
+    for (int blocks = 976; blocks >= 256 && rate == 0; --blocks) {
+        const uint64_t bufferBytes = uint64_t(blocks) * 4096 * 4;
+        const uint64_t rest = available % bufferBytes;
+        if (rest > bufferBytes / 4 && rest < bufferBytes * 3 / 4 && available / bufferBytes <= 2147483647u) {
+            rate = blocks * 1024;
+            seconds = available / bufferBytes;  // S buffers fit, S + 1 do not
+        }
+    }
+    ASSERT_NE(rate, 0) << available << " bytes free";
+    Enter(std::to_string(rate), std::to_string(seconds), 'Y');
+    char refused[96];
+    std::snprintf(refused, sizeof refused, "Not Enough Disk Space for %.1f MBytes",
+                  static_cast<double>(seconds + 1) * rate * 16 / 1e6);
+    EXPECT_TRUE(WaitText(refused)) << vcon::Screen();
+    ASSERT_TRUE(Key(' '));
+    ASSERT_TRUE(Line("1024"));
+    ASSERT_TRUE(Line("0"));
+    Save('N');
+    Done();
     EXPECT_FALSE(fs::exists(acq::DataFile(0)));
 }
 
