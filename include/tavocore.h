@@ -180,7 +180,7 @@ enum TavoStatus {
  *
  * @param list Caller's buffer of at least #TAVO_BOARD_LIST_SIZE bytes; it
  *   receives one line a board,
- *   `Board # - 1 : Bus - 1 : Slot - 4 : Type - A58C : Ser# - <model>`
+ *   `Board # - 1 : Bus - 1 : Slot - 4 : Type - 1234 : Ser# - <model>`
  *   (bus and slot in hexadecimal, the type being the subsystem device ID),
  *   or `No Devices Available` and a newline when none was found. NULL: the
  *   search runs all the same, without a listing.
