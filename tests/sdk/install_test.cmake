@@ -4,6 +4,7 @@
 # library is versioned (libtavocore.so.1, the development link beside it),
 # the program needs it by that name, and with DOCS the API reference
 # documents every export.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -47,10 +48,10 @@ if(DOCS)
   file(GLOB pages ${PREFIX}/share/doc/tavocore/html/*.html)
   set(documented)
   foreach(page IN LISTS pages)
-    file(STRINGS ${page} titles REGEX "Tavo_[A-Za-z0-9_]+\(\)</h2>")
+    file(STRINGS ${page} titles REGEX "Tavo_[A-Za-z0-9_]+\\(\\)</h2>")
     foreach(title IN LISTS titles)
-      string(REGEX MATCH "Tavo_[A-Za-z0-9_]+\(\)</h2>" title "${title}")
-      string(REGEX REPLACE "\(\)</h2>$" "" name "${title}")
+      string(REGEX MATCH "Tavo_[A-Za-z0-9_]+\\(\\)</h2>" title "${title}")
+      string(REGEX REPLACE "\\(\\)</h2>$" "" name "${title}")
       list(APPEND documented ${name})
     endforeach()
   endforeach()

@@ -1,6 +1,7 @@
 # cmake -DLINTIAN=<lintian> -DWORK=<folder with the .deb> -P lintian_test.cmake
 # Runs lintian on the .deb the package test made: any error fails. The
 # warnings left are listed (cmake/package.cmake says why each stays).
+cmake_minimum_required(VERSION 3.25)
 if(NOT LINTIAN)
   message(FATAL_ERROR "lintian is not installed: apt-get install lintian (tools/deps.sh installs it)")
 endif()

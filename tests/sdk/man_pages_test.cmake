@@ -1,6 +1,7 @@
 # cmake -DMAN=<man> -DPREFIX=<install prefix> -P man_pages_test.cmake
 # Renders every installed manual page the way lintian does, with groff's
 # warnings on: any warning, an empty page or a missing page fails.
+cmake_minimum_required(VERSION 3.25)
 set(expected man1/tavodata.1 man1/tavoprobe.1 man3/tavocore.3 man7/korvane-sim.7)
 if(NOT MAN)
   message(FATAL_ERROR "man is not installed: apt-get install man-db (tools/deps.sh installs it)")
