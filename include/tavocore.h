@@ -191,9 +191,11 @@ TAVO_API uint32_t TAVO_CALL Tavo_FindBoards(char *list, int32_t *status);
 
 /** Opens a board and reserves its two DMA buffers.
  *
- * Opens the board's device through korvane and reserves an input and an
- * output host buffer of #TAVO_DMA_BUFFER_BYTES each, which the DMA
- * transfers use until Tavo_Close_Handle. Pair each call with one
+ * Opens the board's device through korvane, asks korvane for its driver's
+ * properties (into a 4 KiB record of the library's own; nothing in it is
+ * used), and reserves an input and an output host buffer of
+ * #TAVO_DMA_BUFFER_BYTES each, which the DMA transfers use until
+ * Tavo_Close_Handle. Pair each call with one
  * Tavo_Close_Handle. A block left over from an earlier close that korvane
  * refused to free is freed first.
  *
