@@ -31,14 +31,18 @@ OVRIN_PANEL_PACKAGES=(pkgconf libcpp-httplib-dev nlohmann-json3-dev)
 # tavoprobe writes its run record with nlohmann-json (the Windows build takes
 # the headers from the same package).
 OVRIN_PROBE_PACKAGES=(nlohmann-json3-dev)
+# The API reference (doxygen) and the manual pages (scdoc), built with
+# everything else unless OVRIN_DOCS is OFF.
+OVRIN_DOCS_PACKAGES=(doxygen scdoc)
 OVRIN_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev "${OVRIN_PANEL_PACKAGES[@]}"
-  "${OVRIN_PROBE_PACKAGES[@]}")
+  "${OVRIN_PROBE_PACKAGES[@]}" "${OVRIN_DOCS_PACKAGES[@]}")
 OVRIN_TERMINAL_PACKAGES=(tmux)
 OVRIN_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
 # The SDK tests and tools/package: pkg-config, CPack's .deb
 # (dpkg-shlibdeps), llvm-dlltool for the MSVC import library, clang and
-# lld-link to check that MSVC-style linking works.
-OVRIN_PACKAGE_PACKAGES=(pkg-config dpkg-dev llvm lld clang)
+# lld-link to check that MSVC-style linking works, lintian for the .deb and
+# man to render the installed manual pages.
+OVRIN_PACKAGE_PACKAGES=(pkg-config dpkg-dev llvm lld clang lintian man-db)
 
 OVRIN_BROWSER_PACKAGES=(chromium)
 

@@ -1,4 +1,4 @@
-# cmake -DCPACK=<cpack> -DBUILD_DIR=<build> -DWORK=<dir> -P deb_test.cmake
+# cmake -DCPACK=<cpack> -DBUILD_DIR=<build> -DWORK=<dir> [-DDOCS=ON] -P deb_test.cmake
 # Makes the .deb with CPack, checks what it holds and needs, unpacks it and
 # runs the tavoprobe inside, which must find its libraries there.
 file(REMOVE_RECURSE ${WORK})
@@ -17,10 +17,16 @@ if(NOT rc EQUAL 0 OR NOT depends MATCHES "libc6" OR depends MATCHES "tavo|korvan
 endif()
 
 execute_process(COMMAND dpkg-deb -x ${debs} ${WORK}/root RESULT_VARIABLE rc)
-foreach(file usr/bin/tavoprobe usr/include/tavocore.h usr/include/tavocore_records.h
-             usr/include/tavocore_regs.h usr/lib/libtavocore.so usr/lib/libkorvane.so
-             usr/lib/cmake/tavocore/tavocoreConfig.cmake usr/lib/pkgconfig/tavocore.pc
-             usr/lib/python3/dist-packages/tavocore/__init__.py usr/lib/python3/dist-packages/tavocore/_install.py)
+set(files usr/bin/tavoprobe usr/bin/tavodata usr/include/tavocore.h usr/include/tavocore_records.h
+          usr/include/tavocore_regs.h usr/lib/libtavocore.so.1 usr/lib/libtavocore.so usr/lib/libkorvane.so
+          usr/lib/cmake/tavocore/tavocoreConfig.cmake usr/lib/pkgconfig/tavocore.pc
+          usr/share/doc/tavocore/copyright usr/share/doc/tavocore/changelog.gz
+          usr/lib/python3/dist-packages/tavocore/__init__.py usr/lib/python3/dist-packages/tavocore/_install.py)
+if(DOCS)
+  list(APPEND files usr/share/doc/tavocore/html/index.html usr/share/man/man1/tavoprobe.1.gz
+       usr/share/man/man1/tavodata.1.gz usr/share/man/man3/tavocore.3.gz usr/share/man/man7/korvane-sim.7.gz)
+endif()
+foreach(file IN LISTS files)
   if(NOT EXISTS ${WORK}/root/${file})
     message(FATAL_ERROR "not in the package: ${file}")
   endif()

@@ -1,5 +1,5 @@
 # cmake -DPREFIX=<install prefix> -DSOURCE=<examples> -DBINARY=<dir> -DVIA=<cmake|pkg-config>
-#       -DCHECKER=<check_data_file> -DGENERATOR=<generator> -P examples_test.cmake
+#       -DCHECKER=<check_data_file> -DGENERATOR=<generator> [-DOBJDUMP=<objdump>] -P examples_test.cmake
 # Builds the examples as a project outside the tree that knows only the
 # install prefix, through find_package or pkg-config, and runs each on the
 # simulated board.
@@ -30,6 +30,14 @@ function(run expected pattern)
   endif()
   set(out "${o}" PARENT_SCOPE)
 endfunction()
+
+# Linked against the development link, an example needs the SONAME.
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${BINARY}/list_boards OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT listing MATCHES "NEEDED +libtavocore\\.so\\.1\n")
+    message(FATAL_ERROR "list_boards does not need libtavocore.so.1:\n${listing}")
+  endif()
+endif()
 
 unset(ENV{KORVANE_SIM_PRESET})
 run(0 "Board # - 1 : Bus - 1 : Slot - 4 .*1 board" ${BINARY}/list_boards)

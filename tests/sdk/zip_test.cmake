@@ -1,5 +1,5 @@
 # cmake -DBUILD_DIR=<win32 build> -DWORK=<dir> -DWINE_RUN=<runner> -DCLANG=<clang> -DLLD_LINK=<lld-link>
-#       -DKERNEL32=<import library> -DSOURCE=<tests/sdk> -P zip_test.cmake
+#       -DKERNEL32=<import library> -DSOURCE=<tests/sdk> [-DDOCS=ON] -P zip_test.cmake
 # The Windows ZIP as tools/package makes it: the install tree, zipped and
 # unpacked elsewhere. Its tavoprobe.exe starts under Wine and lists the
 # board, and a program linked the way MSVC links, against tavocore.lib,
@@ -20,8 +20,13 @@ if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
   message(FATAL_ERROR "zip: ${rc}, unzip: ${rc2}")
 endif()
 set(root ${WORK}/unpacked/${name})
-foreach(file bin/tavoprobe.exe bin/tavocore.dll bin/korvane.dll include/tavocore.h include/tavocore_records.h
-             include/tavocore_regs.h lib/libtavocore.dll.a lib/tavocore.lib lib/tavocore.def README.txt)
+set(files bin/tavoprobe.exe bin/tavocore.dll bin/korvane.dll include/tavocore.h include/tavocore_records.h
+          include/tavocore_regs.h lib/libtavocore.dll.a lib/tavocore.lib lib/tavocore.def README.txt)
+if(DOCS)
+  list(APPEND files share/doc/tavocore/html/index.html share/man/man1/tavoprobe.1 share/man/man1/tavodata.1
+       share/man/man3/tavocore.3 share/man/man7/korvane-sim.7)
+endif()
+foreach(file IN LISTS files)
   if(NOT EXISTS ${root}/${file})
     message(FATAL_ERROR "not in the ZIP: ${file}")
   endif()

@@ -5,14 +5,27 @@
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 import { existsSync } from "node:fs";
-import puppeteer from "puppeteer-core";
 
 const CHROMIUM = "/usr/bin/chromium";
 const WAIT_MS = 30000;
+// CTest's SKIP_RETURN_CODE for this test (tests/panel/CMakeLists.txt).
+const SKIP = 77;
+const INSTALL = "tools/install-browser-test";
 
 const [bench, flag, shotPath] = process.argv.slice(2);
 if (!bench) throw new Error("usage: panel_browser_test.mjs <panel_bench> [--screenshot <png>]");
-if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: tools/test-all installs the chromium package`);
+// Without its modules or the browser the test cannot run at all: that is a
+// skip that says how to install them, not a failure. Once installed, any
+// fault fails the test.
+const modules = new URL("./node_modules/puppeteer-core/package.json", import.meta.url);
+for (const [present, what] of [[existsSync(modules), "puppeteer-core (tests/panel/browser/node_modules)"],
+                               [existsSync(CHROMIUM), CHROMIUM]]) {
+  if (!present) {
+    console.log(`SKIP panel_browser: ${what} is not installed; ${INSTALL} installs it`);
+    process.exit(SKIP);
+  }
+}
+const { default: puppeteer } = await import("puppeteer-core");
 const screenshotOnly = flag === "--screenshot";
 
 // --- The program, steered over its stdin ----------------------------------------
