@@ -464,10 +464,20 @@ BoardSettings Board::Settings() {
 void Board::Configure(const BoardSettings &settings) {
     {
         Access access(*this);
-        Advance(Clock::now());
+        // The ticks up to now stand at the clock they ran at; a new clock
+        // counts from here on.
+        const auto now = Clock::now();
+        Advance(now);
+        const uint32_t oldClock = settings_.rateClockHz;
         const bool resize = settings.inputCapacity != settings_.inputCapacity;
         settings_ = settings;
         if (settings_.inputCapacity == 0) settings_.inputCapacity = 1;
+        if (settings_.rateClockHz == 0) settings_.rateClockHz = oldClock;
+        if (settings_.rateClockHz != oldClock) {
+            baseA_ = baseB_ = now;
+            baseTicksA_ = scans_;
+            baseTicksB_ = ticksB_;
+        }
         if (resize) {
             ring_.Reset(settings_.inputCapacity);
             ClearInput();

@@ -59,6 +59,7 @@ struct BoardSettings {
     bool dmaTimeout = false;
     bool threadFails = false;  // the board's thread cannot be created
     bool edgeInterrupt = false;  // threshold interrupt on the rising edge only
+    uint32_t rateClockHz = TAVO_RATE_CLOCK_HZ;  // what rates A and B divide; never 0
 };
 
 // One input transfer held up as if the host had taken the reader's CPU.

@@ -63,6 +63,11 @@ KV_API void KV_CALL KSim_SetTiming(int32_t device, uint32_t initMs, uint32_t aut
     });
 }
 
+KV_API void KV_CALL KSim_SetRateClock(int32_t device, uint32_t hz) {
+    if (hz == 0) return;
+    ChangeSettings(device, [&](BoardSettings &s) { s.rateClockHz = hz; });
+}
+
 KV_API void KV_CALL KSim_SetInputCapacity(int32_t device, uint32_t words) {
     ChangeSettings(device, [&](BoardSettings &s) { s.inputCapacity = std::max<uint32_t>(words, 1); });
 }
@@ -200,6 +205,11 @@ KV_API uint16_t KV_CALL KSim_DioPins(int32_t device) {
 KV_API uint32_t KV_CALL KSim_InputCapacity(int32_t device) {
     auto board = BoardAt(device);
     return board ? board->Settings().inputCapacity : 0;
+}
+
+KV_API uint32_t KV_CALL KSim_RateClock(int32_t device) {
+    auto board = BoardAt(device);
+    return board ? board->Settings().rateClockHz : 0;
 }
 
 KV_API uint32_t KV_CALL KSim_CallCount(const char *function) {

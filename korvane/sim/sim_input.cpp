@@ -49,12 +49,12 @@ Clock::time_point Board::TimeOfInputLevel(uint32_t target) const {
     const uint32_t perScan = WordsPerScan();
     const uint64_t ticks = (target - level_ + perScan - 1) / perScan;
     return baseA_ + std::chrono::duration_cast<Clock::duration>(
-                        TimeOfTicks(scans_ + ticks - baseTicksA_, RateDivisor(rateA_)));
+                        TimeOfTicks(scans_ + ticks - baseTicksA_, RateDivisor(rateA_), settings_.rateClockHz));
 }
 
 void Board::GenerateInputs(Clock::time_point now) {
     if (!rateARunning_) return;
-    const uint64_t due = baseTicksA_ + TicksIn(now - baseA_, RateDivisor(rateA_));
+    const uint64_t due = baseTicksA_ + TicksIn(now - baseA_, RateDivisor(rateA_), settings_.rateClockHz);
     if (due > scans_) ProduceScans(due - scans_);
 }
 
@@ -83,7 +83,8 @@ uint32_t Board::SampleCode(uint32_t channel, uint64_t scan) {
         return static_cast<uint32_t>(scan >> (kCountBits * channel)) & IN_SAMPLE_MASK;
     }
     const Source &s = settings_.sources[channel % kChannels];
-    const double t = static_cast<double>(scan) * static_cast<double>(RateDivisor(rateA_)) / TAVO_RATE_CLOCK_HZ;
+    const double t =
+        static_cast<double>(scan) * static_cast<double>(RateDivisor(rateA_)) / settings_.rateClockHz;
     switch (s.kind) {
     case KSIM_SOURCE_DC: return ClampCode(s.level);
     case KSIM_SOURCE_SINE: return ClampCode(s.level + s.amplitude * std::sin(kTwoPi * s.frequency * t));

@@ -24,7 +24,7 @@ bool Board::HasOutputWork() const {
 
 void Board::ClockOutputs(Clock::time_point now) {
     if (!rateBRunning_) return;
-    const uint64_t due = baseTicksB_ + TicksIn(now - baseB_, RateDivisor(rateB_));
+    const uint64_t due = baseTicksB_ + TicksIn(now - baseB_, RateDivisor(rateB_), settings_.rateClockHz);
     while (ticksB_ < due) {
         if (!HasOutputWork()) {
             ticksB_ = due;
@@ -155,8 +155,9 @@ uint64_t Board::RemainingOutputTicks() const {
 
 Clock::time_point Board::TimeOfOutputTick(uint64_t tick) const {
     if (!rateBRunning_) return Clock::time_point::max();
+    const uint64_t sinceBase = tick > baseTicksB_ ? tick - baseTicksB_ : 0;
     return baseB_ + std::chrono::duration_cast<Clock::duration>(
-                        TimeOfTicks(tick > baseTicksB_ ? tick - baseTicksB_ : 0, RateDivisor(rateB_)));
+                        TimeOfTicks(sinceBase, RateDivisor(rateB_), settings_.rateClockHz));
 }
 
 void Board::Outputs(uint16_t code[kOutputs]) {

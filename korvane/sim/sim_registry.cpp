@@ -1,6 +1,8 @@
 // The simulated bus: default bench, presets, call counting and failures.
 #include "sim_registry.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -15,22 +17,33 @@ constexpr uint8_t kDefaultBus = 1;
 constexpr uint8_t kDefaultSlot = 4;
 constexpr uint32_t kSlowAutocalMs = 5000;
 constexpr double kSineAmplitude = 1000;
+// Crystals 1000 ppm off the nominal 24 MHz, and a board clocked at 30 MHz.
+constexpr uint32_t kSlowClockHz = 23976000;
+constexpr uint32_t kFastClockHz = 24024000;
+constexpr uint32_t k30MHzClockHz = 30000000;
 
 void AddBoard(Bus &bus, uint8_t slot) {
     Device d{KSIM_PLX_VENDOR, kDefaultModel, kDefaultBus, slot, std::make_shared<Board>()};
     bus.devices.push_back(std::move(d));
 }
 
+template <typename Change>
+void EachBoard(Bus &bus, Change change) {
+    for (Device &d : bus.devices) {
+        if (!d.board) continue;
+        BoardSettings s = d.board->Settings();
+        change(s);
+        d.board->Configure(s);
+    }
+}
+
+void SetClock(Bus &bus, uint32_t hz) {
+    EachBoard(bus, [hz](BoardSettings &s) { s.rateClockHz = hz; });
+}
+
 // The operator's presets, comma separated (see README.md).
 void ApplyPreset(Bus &bus, const std::string &name) {
-    auto eachBoard = [&bus](auto change) {
-        for (Device &d : bus.devices) {
-            if (!d.board) continue;
-            BoardSettings s = d.board->Settings();
-            change(s);
-            d.board->Configure(s);
-        }
-    };
+    auto eachBoard = [&bus](auto change) { EachBoard(bus, change); };
     if (name == "no-board") {
         bus.devices.clear();
     } else if (name == "two-boards") {
@@ -57,7 +70,32 @@ void ApplyPreset(Bus &bus, const std::string &name) {
         eachBoard([](BoardSettings &s) { s.edgeInterrupt = true; });
     } else if (name == "no-interrupt") {
         eachBoard([](BoardSettings &s) { s.neverInterrupt = true; });
+    } else if (name == "clock-slow") {
+        SetClock(bus, kSlowClockHz);
+    } else if (name == "clock-fast") {
+        SetClock(bus, kFastClockHz);
+    } else if (name == "clock-30mhz") {
+        SetClock(bus, k30MHzClockHz);
     }
+}
+
+// KORVANE_SIM_RATE_CLOCK: the rate clock of every board in Hz, a decimal
+// number from 1 to 4294967295. Anything else is told on stderr (once for
+// each value, since tests reset the bus often) and changes nothing.
+void ApplyRateClockVariable(Bus &bus) {
+    const char *text = std::getenv("KORVANE_SIM_RATE_CLOCK");
+    if (text == nullptr) return;
+    if (const std::optional<uint32_t> hz = ParseRateClock(text)) {
+        SetClock(bus, *hz);
+        return;
+    }
+    static std::string told;
+    if (told == text) return;
+    told = text;
+    std::fprintf(stderr,
+                 "korvane: KORVANE_SIM_RATE_CLOCK=\"%s\" is not a frequency in Hz (1 to 4294967295); "
+                 "ignored\n",
+                 text);
 }
 
 }  // namespace
@@ -85,6 +123,18 @@ void ResetBus(Bus &bus) {
         std::string name;
         while (std::getline(list, name, ',')) ApplyPreset(bus, name);
     }
+    ApplyRateClockVariable(bus);
+}
+
+std::optional<uint32_t> ParseRateClock(const char *text) {
+    uint64_t value = 0;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    if (p == text || *p != '\0' || value == 0) return std::nullopt;
+    return static_cast<uint32_t>(value);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,13 @@ KvStatus Intercept(const char *function);
 Device *OpenDevice(Bus &bus, const DeviceObject *object);
 
 // Resets the bus to the default bench and applies the preset named by the
-// environment; with the bus lock held.
+// environment, then the rate clock the environment names; with the bus lock
+// held.
 void ResetBus(Bus &bus);
+
+// The value of KORVANE_SIM_RATE_CLOCK: decimal Hz, 1 to 4294967295, nothing
+// else (no sign, space or unit); nullopt when it is not that.
+std::optional<uint32_t> ParseRateClock(const char *text);
 
 // What an open DeviceObject holds: this magic, the device's index and the
 // serial of the open (so that an object closed and copied is recognised).

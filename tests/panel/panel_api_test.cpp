@@ -54,6 +54,13 @@ TEST_F(PanelTest, StateShowsOutputsInVoltsRegistersAndCounters) {
     EXPECT_GT(state["inputDepth"].get<uint32_t>(), 0u);
     EXPECT_EQ(state["rateB"]["running"], true);
     EXPECT_DOUBLE_EQ(state["rateB"]["hz"].get<double>(), 1e6);
+    EXPECT_EQ(state["rateClock"], TAVO_RATE_CLOCK_HZ);
+    // The rates come from the board's own clock: a crystal 1000 ppm slow.
+    KSim_SetRateClock(0, 23976000);
+    const json slow = GetJson("/api/boards/1/state");
+    EXPECT_EQ(slow["rateClock"], 23976000u);
+    EXPECT_DOUBLE_EQ(slow["rateB"]["hz"].get<double>(), 999000);
+    EXPECT_DOUBLE_EQ(slow["rateA"]["hz"].get<double>(), 23976000.0 / slow["rateA"]["divisor"].get<double>());
     for (const char *key : {"inputLevel", "interrupts", "overflowWords", "dio"}) EXPECT_TRUE(state.contains(key)) << key;
 }
 

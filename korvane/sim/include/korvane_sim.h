@@ -36,7 +36,13 @@ KV_API uint32_t KV_CALL KSim_DeviceCount(void);
 // How long after BOARD_INIT the board reads BCR_INIT_DONE (default 5 ms),
 // and how long autocalibration runs (default 1000 ms).
 KV_API void KV_CALL KSim_SetTiming(int32_t device, uint32_t initMs, uint32_t autocalMs);
-// Input buffer capacity in words (default 1,048,576).
+// The board's rate clock in Hz, which rate generators A and B divide by
+// RATE_DIV (default TAVO_RATE_CLOCK_HZ, 24,000,000; a crystal that runs off
+// is 23,976,000 or 24,024,000 for -1000 or +1000 ppm). 0 is ignored: the
+// clock stays as it was. A running generator keeps the ticks it has made
+// and goes on at the new clock.
+KV_API void KV_CALL KSim_SetRateClock(int32_t device, uint32_t hz);
+// Input buffer capacity in words (default 4,194,304).
 KV_API void KV_CALL KSim_SetInputCapacity(int32_t device, uint32_t words);
 // The threshold interrupt: level-sensitive (on = 0, the default: raised again
 // after any read or transfer that leaves the buffer at or above the
@@ -107,6 +113,8 @@ KV_API int32_t KV_CALL KSim_InputSource(int32_t device, uint32_t channel, int32_
 KV_API int32_t KV_CALL KSim_CountingSource(int32_t device);
 KV_API uint16_t KV_CALL KSim_DioPins(int32_t device);
 KV_API uint32_t KV_CALL KSim_InputCapacity(int32_t device);
+// The rate clock in Hz (0 for no such board).
+KV_API uint32_t KV_CALL KSim_RateClock(int32_t device);
 
 // The four analog outputs over time: one entry each time any output changes,
 // stamped with the count of rate-B ticks since the board was opened.

@@ -31,10 +31,11 @@ constexpr double kMaxCode = 4095;
 constexpr double kMaxAmplitude = 2048;
 constexpr double kMaxFrequencyHz = 100000;
 
-json Rate(uint32_t reg) {
+// A generator's ticks a second, from the board's own rate clock.
+json Rate(uint32_t reg, uint32_t clockHz) {
     const uint64_t div = RateDivisor(reg);
     return {{"divisor", div},
-            {"hz", static_cast<double>(TAVO_RATE_CLOCK_HZ) / static_cast<double>(div)},
+            {"hz", static_cast<double>(clockHz) / static_cast<double>(div)},
             {"running", (reg & RATE_DISABLE) == 0}};
 }
 
@@ -168,8 +169,10 @@ json BoardState(int32_t device) {
     state["inputDepth"] = KSim_InputCapacity(device);
     state["interrupts"] = KSim_InterruptCount(device);
     state["overflowWords"] = KSim_OverflowCount(device);
-    state["rateA"] = Rate(values[RATE_A / 4]);
-    state["rateB"] = Rate(values[RATE_B / 4]);
+    const uint32_t clockHz = KSim_RateClock(device);
+    state["rateClock"] = clockHz;
+    state["rateA"] = Rate(values[RATE_A / 4], clockHz);
+    state["rateB"] = Rate(values[RATE_B / 4], clockHz);
     state["inputs"] = InputSources(device);
     return state;
 }
