@@ -83,6 +83,7 @@ void Board::Close() {
         thread = thread_;
         thread_ = nullptr;
     }
+    HoldDeliveries(false);
     wake_.notify_all();
     data_.notify_all();
     OsJoinThread(thread);
@@ -95,22 +96,29 @@ uint32_t Board::ThreadMain(void *self) {
 
 Board::Access::~Access() {
     const bool wake = board_.pending_ != 0 || board_.NextDue(Clock::now()) < board_.sleepUntil_;
+    if (wake) board_.wakeRequested_ = true;
     lock_.unlock();
     if (wake) board_.wake_.notify_one();
 }
 
 // One wake-up per thing due: the threshold crossing, the end of a timed
 // operation, a step of output playback, or an interrupt raised by another
-// thread's access. Events are set last, just before the wait, so that a
-// woken reader seldom finds the lock still held.
+// thread's access. Events are set last, with the board's lock released, so
+// that a woken reader never finds it held by this thread (on a shared CPU
+// the reader would otherwise preempt the thread and block on the lock).
 void Board::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
+        wakeRequested_ = false;
         const auto now = Clock::now();
         Advance(now);
         sleepUntil_ = NextDue(now);
-        Deliver();
-        wake_.wait_until(lock, sleepUntil_);
+        if (const uint8_t sources = TakeDeliveries()) {
+            lock.unlock();
+            Deliver(sources);
+            lock.lock();
+        }
+        wake_.wait_until(lock, sleepUntil_, [this] { return wakeRequested_ || stop_; });
     }
 }
 
@@ -185,22 +193,54 @@ bool Board::Deliverable(uint8_t sources) const {
     return false;
 }
 
-// Sets the events of the matching registrations. Holding the board's lock
-// here is what lets Cancel promise that a cancelled event is never set again.
-void Board::Deliver() {
-    const uint32_t sources = pending_;
+// The sources raised since the last delivery that the bridge lets through
+// now; with mutex_ held.
+uint8_t Board::TakeDeliveries() {
+    const uint8_t raised = pending_;
     pending_ = 0;
-    if (sources == 0 || !open_) return;
+    if (!open_) return 0;
+    uint8_t sources = 0;
+    if ((raised & KV_INT_LOCAL) && localEnabled_) sources |= KV_INT_LOCAL;
+    if ((raised & KV_INT_DMA_CH0) && dmaEnabled_[0]) sources |= KV_INT_DMA_CH0;
+    if ((raised & KV_INT_DMA_CH1) && dmaEnabled_[1]) sources |= KV_INT_DMA_CH1;
+    return sources;
+}
+
+// Sets the events of the registrations for `sources` as they stand now.
+// Holding eventsMutex_ throughout is what lets Cancel and Register promise
+// that an event cancelled or replaced is never set after they return.
+void Board::Deliver(uint8_t sources) {
+    WaitWhileHeld();
+    std::lock_guard<std::mutex> lock(eventsMutex_);
     bool any = false;
     for (const Notification &n : notifications_) {
-        const bool match = ((sources & KV_INT_LOCAL) && localEnabled_ && (n.flags & KV_INT_LOCAL)) ||
-                           ((sources & KV_INT_DMA_CH0) && dmaEnabled_[0] && (n.flags & KV_INT_DMA_CH0)) ||
-                           ((sources & KV_INT_DMA_CH1) && dmaEnabled_[1] && (n.flags & KV_INT_DMA_CH1));
-        if (!match) continue;
-        if (!any) lastInterruptNs_ = SteadyNs(Clock::now());
+        if ((n.flags & sources) == 0) continue;
+        if (!any) lastInterruptNs_.store(SteadyNs(Clock::now()), std::memory_order_relaxed);
         any = true;
         OsSetEvent(n.event);
     }
+}
+
+void Board::HoldDeliveries(bool on) {
+    {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        holding_.store(on, std::memory_order_relaxed);
+    }
+    holdChanged_.notify_all();
+}
+
+bool Board::WaitDeliveryHeld(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    return holdChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return deliveryHeld_; });
+}
+
+void Board::WaitWhileHeld() {
+    if (!holding_.load(std::memory_order_relaxed)) return;
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    deliveryHeld_ = true;
+    holdChanged_.notify_all();
+    holdChanged_.wait(lock, [this] { return !holding_.load(std::memory_order_relaxed); });
+    deliveryHeld_ = false;
 }
 
 void Board::ResetRegisters(Clock::time_point now) {
@@ -429,6 +469,7 @@ bool Board::Register(const NotifyRecord *record, uint8_t flags, OsEvent event) {
     OsEvent own = OsDuplicateEvent(event);
     if (own == nullptr) return false;
     std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> events(eventsMutex_);
     for (Notification &n : notifications_) {
         if (n.record == record) {
             OsCloseEvent(n.event);
@@ -443,6 +484,7 @@ bool Board::Register(const NotifyRecord *record, uint8_t flags, OsEvent event) {
 
 bool Board::Cancel(const NotifyRecord *record) {
     std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> events(eventsMutex_);
     const auto it = std::find_if(notifications_.begin(), notifications_.end(),
                                  [record](const Notification &n) { return n.record == record; });
     if (it == notifications_.end()) return false;
@@ -452,6 +494,7 @@ bool Board::Cancel(const NotifyRecord *record) {
 }
 
 void Board::DropNotifications() {
+    std::lock_guard<std::mutex> events(eventsMutex_);
     for (const Notification &n : notifications_) OsCloseEvent(n.event);
     notifications_.clear();
 }
@@ -520,10 +563,7 @@ uint64_t Board::InterruptCount() {
     return interrupts_;
 }
 
-int64_t Board::LastInterruptNs() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lastInterruptNs_;
-}
+int64_t Board::LastInterruptNs() { return lastInterruptNs_.load(std::memory_order_relaxed); }
 
 uint32_t Board::PeekRegister(uint32_t offset) {
     Access access(*this);

@@ -5,9 +5,11 @@
 // the board up to "now" (scans generated, output words clocked out, timed
 // operations finished). The board's own thread sleeps until the next thing
 // due (threshold reached, autocalibration done) and delivers interrupts, so
-// that registered events are always set from the board's thread.
+// that registered events are always set from the board's thread: after it
+// has released the board's lock, under a lock of their own.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -110,6 +112,8 @@ public:
     void Configure(const BoardSettings &settings);
     void LoadInput(const uint32_t *words, uint32_t count);
     void StallTransfer(uint32_t nth, uint32_t ms);
+    void HoldDeliveries(bool on);
+    bool WaitDeliveryHeld(uint32_t timeoutMs);
     uint32_t InputLevel();
     uint64_t OverflowCount();
     uint64_t InterruptCount();
@@ -149,8 +153,11 @@ private:
     void FinishTimedOperations(Clock::time_point now);
     void Raise(uint8_t source);
     bool Deliverable(uint8_t source) const;
-    void Deliver();
+    uint8_t TakeDeliveries();
     void DropNotifications();
+    // Sets the events of the registrations for `sources`; without mutex_.
+    void Deliver(uint8_t sources);
+    void WaitWhileHeld();
     Clock::time_point NextDue(Clock::time_point now);
     uint32_t Peek(uint32_t offset);
     uint32_t ReadBcr() const;
@@ -185,8 +192,11 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;  // the board's thread
-    // When the board's thread wakes next by itself; max while it runs.
+    // When the board's thread wakes next by itself.
     Clock::time_point sleepUntil_ = Clock::time_point::max();
+    // Set by an access that wants the board's thread to look again; kept
+    // while the thread is out delivering, so that no such wake is lost.
+    bool wakeRequested_ = false;
     std::condition_variable data_;  // transfers and waits of the control API
 
     BoardSettings settings_;
@@ -248,9 +258,19 @@ private:
     bool dmaOpen_[2] = {false, false};
     uint8_t pending_ = 0;  // KV_INT_* sources raised, not yet delivered
     uint64_t interrupts_ = 0;
-    int64_t lastInterruptNs_ = 0;
+    std::atomic<int64_t> lastInterruptNs_{0};
+    // Changed with both mutex_ and eventsMutex_ held; read under either. The
+    // board's thread sets events under eventsMutex_ alone, so a cancel or a
+    // new registration waits for a delivery under way and is seen by the
+    // next: a cancelled or replaced event is never set after its call returns.
+    std::mutex eventsMutex_;
     std::vector<Notification> notifications_;
     TransferStall stall_;
+    // KSim_HoldDeliveries: the board's thread waits before each delivery.
+    std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    std::atomic<bool> holding_{false};
+    bool deliveryHeld_ = false;
 };
 
 }  // namespace ksim
