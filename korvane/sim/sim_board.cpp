@@ -32,7 +32,6 @@ int64_t SteadyNs(Clock::time_point t) {
 }  // namespace
 
 Board::Board() {
-    ring_.Reset(settings_.inputCapacity);
     for (uint32_t i = 0; i < kOutputs; ++i) outputs_[i] = held_[i] = TAVO_CODE_ZERO;
     for (uint32_t i = 0; i < kAutocalEntries; ++i)
         autocalValues_[i] = (i % 2 == 0) ? kNominalGain : kNominalOffset;
@@ -128,9 +127,9 @@ Clock::time_point Board::NextDue(Clock::time_point now) {
     if (autocalRunning_) due = std::min(due, autocalEnd_);
     const uint32_t threshold = Threshold();
     if (ThresholdInterruptOn() && rateARunning_) {
-        if (level_ < threshold && threshold <= ring_.size()) {
+        if (level_ < threshold && threshold <= settings_.inputCapacity) {
             due = std::min(due, TimeOfInputLevel(threshold));
-        } else if (level_ < 2 * threshold && 2 * threshold <= ring_.size()) {
+        } else if (level_ < 2 * threshold && 2 * threshold <= settings_.inputCapacity) {
             // At or above the threshold nothing crosses it until a read
             // takes the level below. A reader that takes the threshold's
             // worth per interrupt moves the next crossing to where the level
@@ -334,7 +333,7 @@ uint32_t Board::Peek(uint32_t offset) {
     switch (offset) {
     case BCR: return ReadBcr();
     case INT_CNTRL: return intCntrl_;
-    case IN_DATA: return level_ != 0 ? ring_[head_] : 0;
+    case IN_DATA: return PeekInput();
     case IN_CNTRL: return inCntrl_ | (level_ >= Threshold() ? static_cast<uint32_t>(IN_THRESHOLD_FLAG) : 0u);
     case RATE_A: return rateA_;
     case RATE_B: return rateB_;
@@ -387,6 +386,8 @@ void Board::Write(uint32_t offset, uint32_t value) {
         case AUTOCAL: autocalIndex_ = value; break;
         default: break;  // IN_DATA and FW_REV are read only
         }
+        // Scans made from here on are sampled as the registers now say.
+        samplingStale_ = true;
     }
     data_.notify_all();
 }
@@ -409,16 +410,11 @@ KvStatus Board::TransferFromInput(uint32_t *host, uint32_t words, uint64_t timeo
         if (!settings_.dmaTimeout && level_ >= words) break;
         if (now >= deadline) return KvWaitTimeout;
         auto until = deadline;
-        if (!settings_.dmaTimeout && rateARunning_ && words <= ring_.size())
+        if (!settings_.dmaTimeout && rateARunning_ && words <= settings_.inputCapacity)
             until = std::min(until, TimeOfInputLevel(words));
         data_.wait_until(lock, until);
     }
-    const uint32_t capacity = static_cast<uint32_t>(ring_.size());
-    const uint32_t first = std::min(words, capacity - head_);
-    std::memcpy(host, ring_.data() + head_, first * sizeof(uint32_t));
-    std::memcpy(host + first, ring_.data(), (words - first) * sizeof(uint32_t));
-    head_ = (head_ + words) % capacity;
-    level_ -= words;
+    TakeInput(host, words);
     CheckThresholdAfterRead();
     Raise(channel == 0 ? KV_INT_DMA_CH0 : KV_INT_DMA_CH1);
     return KvSuccess;
@@ -521,10 +517,9 @@ void Board::Configure(const BoardSettings &settings) {
             baseTicksA_ = scans_;
             baseTicksB_ = ticksB_;
         }
-        if (resize) {
-            ring_.Reset(settings_.inputCapacity);
-            ClearInput();
-        }
+        // Scans made from here on follow the new settings.
+        samplingStale_ = true;
+        if (resize) ClearInput();
     }
     data_.notify_all();
 }

@@ -20,13 +20,12 @@
 #include "korvane_sim.h"
 #include "os_sync.h"
 #include "tavocore_regs.h"
-#include "zeroed_words.h"
+#include "input_runs.h"
 
 namespace ksim {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kChannels = 32;
 constexpr uint32_t kOutputs = 4;
 constexpr uint32_t kDefaultInitMs = 5;
 constexpr uint32_t kDefaultAutocalMs = 1000;
@@ -39,13 +38,6 @@ constexpr uint32_t kOutputCapacity = 1u << 20;
 constexpr size_t kRecordCapacity = 1u << 20;
 constexpr uint32_t kFirmwareRevision = 0x0107;
 constexpr uint32_t kAutocalEntries = 10;
-
-struct Source {
-    int32_t kind = KSIM_SOURCE_NOISE;
-    double level = TAVO_CODE_ZERO;
-    double amplitude = 2;
-    double frequency = 0;
-};
 
 // What a test or preset sets; survives opening and closing the device.
 struct BoardSettings {
@@ -167,10 +159,12 @@ private:
     // Inputs (sim_input.cpp).
     void GenerateInputs(Clock::time_point now);
     void ProduceScans(uint64_t ticks);
-    uint32_t SampleCode(uint32_t channel, uint64_t scan);
+    std::shared_ptr<const Sampling> CurrentSampling();
     uint32_t NoiseCode(double level, double amplitude);
     void PushInput(uint32_t word);
     uint32_t PopInput();
+    uint32_t PeekInput() const;
+    void TakeInput(uint32_t *out, uint32_t words);
     void ClearInput();
     uint32_t WordsPerScan() const;
     uint32_t Threshold() const;
@@ -223,11 +217,16 @@ private:
     Clock::time_point baseA_{};
     uint64_t baseTicksA_ = 0;
     uint64_t scans_ = 0;  // since rate A last started
-    ZeroedWords ring_;
-    uint32_t head_ = 0;
+    // The input buffer: runs of words, oldest first (input_runs.h).
+    std::deque<InputRun> input_;
     uint32_t level_ = 0;
     uint64_t overflow_ = 0;
-    uint32_t noise_ = 0x2545F491u;
+    uint64_t serial_ = 0;  // words rate A has made, lost ones included
+    // What the next scans are made of; rebuilt after anything it holds may
+    // have changed (a register write, a setting, the outputs).
+    std::shared_ptr<const Sampling> sampling_;
+    bool samplingStale_ = true;
+    uint32_t noise_ = 0x2545F491u;  // autocalibration's results
 
     // Rate generator B, the output buffer and the four outputs.
     bool rateBRunning_ = false;
