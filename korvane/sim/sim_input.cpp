@@ -84,6 +84,11 @@ void TakeFromRun(InputRun &run, uint32_t *out, uint32_t count) {
     if (!run.sampling) {
         std::memcpy(out, run.loaded.data() + run.taken, count * sizeof(uint32_t));
         run.taken += count;
+        // Words loaded while older ones are read: keep only what is left.
+        if (run.taken >= 4096 && run.taken * 2 >= run.loaded.size()) {
+            run.loaded.erase(run.loaded.begin(), run.loaded.begin() + static_cast<std::ptrdiff_t>(run.taken));
+            run.taken = 0;
+        }
         return;
     }
     const Sampling &s = *run.sampling;
