@@ -12,7 +12,8 @@
 //   - per thread (the kernel's accounting): board, reader (entry C's console
 //     thread), writer, and main (this benchmark's operator, typing and
 //     watching the virtual console), with wake-ups per block;
-//   - cross-CPU interrupts per block, beside the floor's;
+//   - cross-CPU interrupts per block, beside the floor's, and the page
+//     faults of the process while the runs went on;
 //   - whether the files hold every scan: the counting source numbers each
 //     scan, so a scan missing from the files shows as a jump in the numbers.
 // CPU is counted from "Data Collection Started" (rate A about to start) to
@@ -59,8 +60,15 @@ struct RunFigures {
     bench::Roles roles;
     bench::CrossCpu cross;
     double cpuSeconds = 0;  // whole process
+    uint64_t pageFaults = 0;
     std::string ended;      // why the run ended early, from the screen
 };
+
+uint64_t MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_minflt);
+}
 
 // One run of entry C on a freshly opened simulated board, answered through
 // the virtual console.
@@ -83,9 +91,11 @@ bool RunEntryC(int seconds, RunFigures *figures) {
     bench::NameNewThreads(tasks, "writer");
     const bench::Usage usage0 = bench::TakeUsage();
     const bench::CrossCpu cross0 = bench::ReadCrossCpu();
+    const uint64_t faults0 = MinorFaults();
     ok = ok && vcon::WaitText("Data Collection Done", 19, 2, static_cast<uint32_t>(seconds + 60) * 1000);
     const bench::Usage usage1 = bench::TakeUsage();
     figures->cross = bench::ReadCrossCpu() - cross0;
+    figures->pageFaults = MinorFaults() - faults0;
     figures->roles = bench::Between(usage0, usage1, "writer");
     figures->cpuSeconds = usage1.process - usage0.process;
     if (!ok) std::fprintf(stderr, "acquisition_bench: the run did not complete\n%s\n", vcon::Screen().c_str());
@@ -131,6 +141,7 @@ int main(int argc, char **argv) {
     bench::CountingFiles all;
     double cpuSeconds = 0;
     double dataSeconds = 0;
+    uint64_t pageFaults = 0;
     bool ok = true;
     std::string ended;
     for (int round = 0; round < rounds && ok; ++round) {
@@ -151,6 +162,7 @@ int main(int argc, char **argv) {
         if (data <= 0) continue;
         dataSeconds += data;
         cpuSeconds += run.cpuSeconds;
+        pageFaults += run.pageFaults;
         bench::Add(&roles, run.roles);
         cross += run.cross;
         const double floorPct = floor.CpuPct();
@@ -184,6 +196,8 @@ int main(int argc, char **argv) {
                 100.0 * own / dataSeconds, bench::Ratio(100.0 * own / dataSeconds, floor.cpuPct, ratio, sizeof ratio));
     bench::PrintSpread("entry C's own threads, CPU per round", ownRatios);
     bench::PrintRoles("per thread", roles, dataSeconds, blocks, {"board", "reader", "writer", "main"});
+    std::printf("  page faults while the runs went on: %.1f per run\n",
+                static_cast<double>(pageFaults) / std::max(1, rounds));
     std::printf("  cross-CPU interrupts per block (whole machine): function call %.2f, rescheduling %.2f; floor: %.2f, "
                 "%.2f\n",
                 static_cast<double>(cross.calls) / blocks, static_cast<double>(cross.resched) / blocks,
