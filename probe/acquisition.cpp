@@ -164,6 +164,20 @@ bool ObtainBuffers(uint32_t words) {
     return true;
 }
 
+// Writes a word of every page of the buffers the run fills: zero-filled
+// blocks of this size come as untouched pages, each taken from the system
+// at its first write. Done before rate A starts, no page is taken inside
+// the loop, on the acquisition's time nor on the writer's.
+void TouchBuffers(const RunPlan &plan) {
+    constexpr uint32_t PAGE_WORDS = 1024;  // 4 KiB, the smallest page of the platforms
+    volatile uint32_t *buffers[] = {InBufA.load(), InBufB.load(), plan.save ? SaveBuf.load() : nullptr};
+    for (volatile uint32_t *buffer : buffers) {
+        if (buffer == nullptr) continue;
+        for (uint32_t at = 0; at < plan.wordsPerSecond; at += PAGE_WORDS) buffer[at] = 0;
+        buffer[plan.wordsPerSecond - 1] = 0;
+    }
+}
+
 // Interrupt, notification and DMA channel for the run. On failure whatever
 // of it succeeded is undone and false returned.
 bool ArmBoard(NotifyRecord *notify) {
@@ -264,6 +278,7 @@ void RunAcquisition(const RunPlan &plan, OsEvent event) {
     GotoXY(ScreenCol, STATUS_ROW);
     ConPrint("%-57s", "Performing AutoCalibration");
     RunAutocal();
+    TouchBuffers(plan);
 
     WriteReg(RATE_A, plan.divisor | RATE_DISABLE);
     Tavo_Clear_Input_Buffer(Board(), &ApiStatus);

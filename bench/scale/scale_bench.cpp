@@ -4,14 +4,18 @@
 // entry C) waits on the event and calls Tavo_DMA_FROM_Buffer for the block.
 //   - one board at 1024, 10,000, 100,000 and 1,000,000 scans/s;
 //   - 1, 2 and 4 boards at 1,000,000 scans/s at once.
-// For each point: whole-process CPU per second of data (beside the floor's,
-// given by tools/bench or measured here first), wake-ups per block, and the
-// loss: words the boards' buffers overflowed, scans missing from what the
-// readers got, interrupts that did not come within 2 s; and the longest gap
-// between two blocks at a reader, to judge the loss by (a gap longer than
-// the board's buffer lasts loses scans).
+// Each point runs in rounds, a turn of the floor program (time-critical, as
+// the readers and the boards' threads are) and a turn of the point, so that
+// both see the same load. For each point: whole-process CPU per second of
+// data and the median of the per-round ratios to the floor's with their
+// spread, CPU per thread (boards' threads, readers) and wake-ups per block,
+// cross-CPU interrupts per block, and the loss: words the boards' buffers
+// overflowed, scans missing from what the readers got, interrupts that did
+// not come within 2 s; and the longest gap between two blocks at a reader,
+// to judge the loss by (a gap longer than the board's buffer lasts loses
+// scans).
 //
-// Usage: scale_bench [--seconds S] [--floor-cpu P ...]   (S per point, default 4)
+// Usage: scale_bench [--seconds S] [--rounds N]   (S of data per point, default 4, in N rounds, default 12)
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -20,10 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include "floor_program.h"
 #include "korvane_sim.h"
 #include "os_sync.h"
 #include "tavocore.h"
+#include "thread_usage.h"
 
 namespace {
 
@@ -45,6 +52,7 @@ struct Reader {
 };
 
 void ReadBlocks(Reader *r, uint32_t divisor) {
+    pthread_setname_np(pthread_self(), "reader");
     OsSetCurrentThreadPriority(OS_PRIORITY_TIME_CRITICAL);
     int32_t status = 0;
     Tavo_Write_Local32(r->board, &status, RATE_A, divisor);  // starts the scans
@@ -71,8 +79,12 @@ void ReadBlocks(Reader *r, uint32_t divisor) {
 }
 
 struct Point {
-    double cpuPct = 0;
-    double wakesPerBlock = 0;
+    double cpuSeconds = 0;
+    double dataSeconds = 0;
+    uint64_t blocks = 0;  // all boards
+    std::vector<double> ratios;
+    bench::Roles roles;
+    bench::CrossCpu cross;
     uint64_t overflowWords = 0;
     uint64_t missingScans = 0;
     uint64_t timeouts = 0;
@@ -80,22 +92,23 @@ struct Point {
     bool ok = true;
 };
 
-Point Measure(uint32_t rate, uint32_t boards, double seconds) {
+// One turn of a point, added to `p`.
+void Measure(uint32_t rate, uint32_t boards, double seconds, double floorPct, Point &p) {
+    const std::vector<pid_t> tasks = bench::Tasks();
     KSim_ClearDevices();
     for (uint32_t i = 0; i < boards; ++i) {
         KSim_AddDevice(KSIM_PLX_VENDOR, kModel, 1, static_cast<uint8_t>(4 + i));
         KSim_SetTiming(static_cast<int32_t>(i), 1, 50);
         KSim_SetCountingSource(static_cast<int32_t>(i), 1);
     }
-    Point p;
     static char list[TAVO_BOARD_LIST_SIZE];
     int32_t status = 0;
     if (Tavo_FindBoards(list, &status) < boards) {
         p.ok = false;
-        return p;
+        return;
     }
     const uint32_t divisor = TAVO_RATE_CLOCK_HZ / rate;
-    const uint64_t blocks = static_cast<uint64_t>(seconds * rate * kScanWords / kBlockWords + 0.5);
+    const uint64_t blocks = std::max<uint64_t>(1, static_cast<uint64_t>(seconds * rate * kScanWords / kBlockWords + 0.5));
     std::vector<Reader> readers(boards);
     for (uint32_t i = 0; i < boards; ++i) {
         Reader &r = readers[i];
@@ -118,18 +131,22 @@ Point Measure(uint32_t rate, uint32_t boards, double seconds) {
         Tavo_Open_DMA_Channel(r.board, 0, &status);
     }
     if (status != 0) p.ok = false;
+    bench::NameNewThreads(tasks, "board");
 
-    const double process0 = bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const bench::Switches self0 = bench::SwitchesOf(RUSAGE_SELF);
+    const bench::Usage usage0 = bench::TakeUsage();
+    const bench::CrossCpu cross0 = bench::ReadCrossCpu();
     std::vector<std::thread> threads;
     for (Reader &r : readers) threads.emplace_back(ReadBlocks, &r, divisor);
     for (std::thread &t : threads) t.join();
-    const double process = bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
-    const bench::Switches self = bench::SwitchesOf(RUSAGE_SELF) - self0;
+    const bench::Usage usage1 = bench::TakeUsage();
+    p.cross += bench::ReadCrossCpu() - cross0;
+    bench::Add(&p.roles, bench::Between(usage0, usage1, "reader"));
 
     const double dataSeconds = static_cast<double>(blocks) * kBlockWords / (static_cast<double>(rate) * kScanWords);
-    p.cpuPct = 100.0 * process / dataSeconds;
-    p.wakesPerBlock = static_cast<double>(self.voluntary) / static_cast<double>(blocks * boards);
+    p.cpuSeconds += usage1.process - usage0.process;
+    p.dataSeconds += dataSeconds;
+    p.blocks += blocks * boards;
+    if (floorPct > 0) p.ratios.push_back(100.0 * (usage1.process - usage0.process) / dataSeconds / floorPct);
     for (uint32_t i = 0; i < boards; ++i) {
         Reader &r = readers[i];
         p.overflowWords += KSim_OverflowCount(static_cast<int32_t>(i));
@@ -142,45 +159,70 @@ Point Measure(uint32_t rate, uint32_t boards, double seconds) {
         Tavo_Close_Handle(r.board, &status);
         OsCloseEvent(r.event);
     }
+}
+
+// A point in rounds with the floor.
+Point Rounds(uint32_t rate, uint32_t boards, double seconds, int rounds, bench::FloorSamples *floor) {
+    Point p;
+    const double turn = seconds / rounds;
+    for (int round = 0; round < rounds && p.ok; ++round) {
+        // The floor's turn as long as the point's: a whole block at the lowest rates.
+        const double blockSeconds = kBlockWords / (static_cast<double>(rate) * kScanWords);
+        const bench::FloorTurn f = bench::RunFloorSlice(std::max(turn, blockSeconds), floor);
+        Measure(rate, boards, turn, f.CpuPct(), p);
+    }
     return p;
 }
 
 void Print(const char *what, const Point &p, const bench::Floor &floor) {
     char ratio[48];
-    std::printf("  %-34s CPU %6.2f%% of one core per second of data%-22s wake-ups/block %.2f; "
-                "lost: %llu words overflowed, %llu scans missing, %llu interrupt time-outs; "
-                "longest gap between blocks %.1f ms%s\n",
-                what, p.cpuPct, bench::Ratio(p.cpuPct, floor.cpuPct, ratio, sizeof ratio), p.wakesPerBlock,
+    const double cpuPct = 100.0 * p.cpuSeconds / p.dataSeconds;
+    const auto blocks = static_cast<double>(p.blocks);
+    std::printf("  %s CPU %6.2f%% of one core per second of data%s; lost: %llu words overflowed, %llu scans "
+                "missing, %llu interrupt time-outs; longest gap between blocks %.1f ms%s\n",
+                what, cpuPct, bench::Ratio(cpuPct, floor.cpuPct, ratio, sizeof ratio),
                 static_cast<unsigned long long>(p.overflowWords), static_cast<unsigned long long>(p.missingScans),
-                static_cast<unsigned long long>(p.timeouts), p.longestGapMs,
-                p.ok ? "" : " (SET-UP FAILED)");
+                static_cast<unsigned long long>(p.timeouts), p.longestGapMs, p.ok ? "" : " (SET-UP FAILED)");
+    bench::PrintSpread("    whole-process CPU per round", p.ratios);
+    bench::PrintRoles("  per thread", p.roles, p.dataSeconds, blocks, {"board", "reader"});
+    std::printf("      cross-CPU interrupts per block (whole machine): function call %.2f, rescheduling %.2f\n",
+                static_cast<double>(p.cross.calls) / blocks, static_cast<double>(p.cross.resched) / blocks);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     double seconds = 4;
-    for (int i = 1; i + 1 < argc; ++i)
+    int rounds = 12;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
-    bench::Floor floor = bench::FloorFromArgs(argc, argv);
-    if (!floor.known()) floor = bench::RunFloor(seconds, true);
-
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    setenv("KORVANE_SIM_PANEL", "off", 0);  // no panel thread in the figures
+    bench::NameThread(bench::ThisTid(), "main");
     KSim_Reset();
-    std::printf("scale: %.0f s of data per point, through tavocore, one reader thread per board\n", seconds);
+    std::printf("scale: %.0f s of data per point in %d rounds with the floor, through tavocore, one reader thread per "
+                "board\n",
+                seconds, rounds);
     const uint32_t rates[] = {1024, 10000, 100000, 1000000};
-    Point top;
+    bench::FloorSamples floorSamples;
+    std::vector<std::pair<std::string, Point>> points;
+    bool topOk = true;
     for (uint32_t rate : rates) {
         char what[64];
         std::snprintf(what, sizeof what, "1 board at %u scans/s:", rate);
-        const Point p = Measure(rate, 1, seconds);
-        if (rate == 1000000) top = p;
-        Print(what, p, floor);
+        points.emplace_back(what, Rounds(rate, 1, seconds, rounds, &floorSamples));
+        if (rate == 1000000) topOk = points.back().second.ok;
     }
     for (uint32_t boards : {2u, 4u}) {
         char what[64];
         std::snprintf(what, sizeof what, "%u boards at 1000000 scans/s:", boards);
-        Print(what, Measure(1000000, boards, seconds), floor);
+        points.emplace_back(what, Rounds(1000000, boards, seconds, rounds, &floorSamples));
     }
+    std::printf("== the floor's turns (time-critical: %s)\n", bench::TimeCriticalClass().c_str());
+    const bench::Floor floor = bench::Summarize(floorSamples, true);
+    std::printf("== the points\n");
+    for (const auto &[what, p] : points) Print(what.c_str(), p, floor);
     KSim_Reset();
-    return top.ok ? 0 : 1;
+    return topOk ? 0 : 1;
 }

@@ -65,17 +65,42 @@ struct Floor {
     bool known() const { return cpuPct > 0; }
 };
 
-// "--floor-cpu P --floor-p99 U --floor-median U --floor-wakes W" as
-// tools/bench passes them.
-inline Floor FloorFromArgs(int argc, char **argv) {
-    Floor f;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--floor-cpu") == 0) f.cpuPct = std::atof(argv[i + 1]);
-        if (std::strcmp(argv[i], "--floor-p99") == 0) f.p99Us = std::atof(argv[i + 1]);
-        if (std::strcmp(argv[i], "--floor-median") == 0) f.medianUs = std::atof(argv[i + 1]);
-        if (std::strcmp(argv[i], "--floor-wakes") == 0) f.wakesPerBlock = std::atof(argv[i + 1]);
-    }
-    return f;
+// Per-round ratios to the floor: their median, and how far they spread.
+struct Spread {
+    double median = 0;
+    double lowQuartile = 0;
+    double highQuartile = 0;
+    double min = 0;
+    double max = 0;
+    size_t rounds = 0;
+};
+
+inline Spread SpreadOf(std::vector<double> v) {
+    Spread s;
+    s.rounds = v.size();
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    const auto at = [&v](double q) {
+        // Linear between the nearest ranks, so that 12 rounds give a median
+        // halfway between the sixth and the seventh.
+        const double pos = q * static_cast<double>(v.size() - 1);
+        const size_t i = static_cast<size_t>(pos);
+        const double f = pos - static_cast<double>(i);
+        return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
+    };
+    s.median = at(0.5);
+    s.lowQuartile = at(0.25);
+    s.highQuartile = at(0.75);
+    s.min = v.front();
+    s.max = v.back();
+    return s;
+}
+
+// "median 1.12x the floor (quartiles 1.05-1.20, range 0.98-1.40, 12 rounds)"
+inline void PrintSpread(const char *what, const std::vector<double> &ratios, const char *of = "the floor") {
+    const Spread s = SpreadOf(ratios);
+    std::printf("  %s: median %.2fx %s (quartiles %.2f-%.2f, range %.2f-%.2f, %zu rounds)\n", what, s.median, of,
+                s.lowQuartile, s.highQuartile, s.min, s.max, s.rounds);
 }
 
 // "(1.12x the floor)", or nothing when the floor is not known.

@@ -1,7 +1,13 @@
 #include "floor_program.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "os_sync.h"
@@ -23,8 +29,12 @@ struct Shared {
     int64_t startNs = 0;
 };
 
+constexpr const char *kTimerName = "floor-timer";
+constexpr const char *kReaderName = "floor-reader";
+
 uint32_t TimerMain(void *raw) {
     auto *s = static_cast<Shared *>(raw);
+    pthread_setname_np(pthread_self(), kTimerName);
     const Switches before = SwitchesOf(RUSAGE_THREAD);
     s->lateUs.reserve(s->blocks);
     for (uint64_t n = 1; n <= s->blocks; ++n) {
@@ -48,20 +58,39 @@ uint32_t TimerMain(void *raw) {
 
 }  // namespace
 
-void RunFloorSlice(double seconds, FloorSamples *acc) {
+std::string TimeCriticalClass() {
+    std::string name;
+    std::thread probe([&name] {
+        OsSetCurrentThreadPriority(OS_PRIORITY_TIME_CRITICAL);
+        if (sched_getscheduler(0) == SCHED_FIFO) {
+            name = "SCHED_FIFO";
+        } else {
+            name = "nice " + std::to_string(getpriority(PRIO_PROCESS, static_cast<id_t>(ThisTid())));
+        }
+    });
+    probe.join();
+    return name;
+}
+
+FloorTurn RunFloorSlice(double seconds, FloorSamples *acc, OsPriority priority) {
     Shared s;
     s.event = OsCreateEvent();
     s.blocks = static_cast<uint64_t>(seconds / kBlockSeconds);
     std::vector<uint32_t> board(kBlockWords, 0x10000u), dma(kBlockWords), caller(kBlockWords);
     acc->latencyUs.reserve(acc->latencyUs.size() + s.blocks);
 
-    OsSetCurrentThreadPriority(OS_PRIORITY_TIME_CRITICAL);
+    const pid_t readerTid = ThisTid();
+    const std::string selfName = ThreadName(readerTid);
+    NameThread(readerTid, kReaderName);
+    OsSetCurrentThreadPriority(priority);
+    const Usage usage0 = TakeUsage();
+    const CrossCpu cross0 = ReadCrossCpu();
     const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const Switches self0 = SwitchesOf(RUSAGE_SELF);
     const Switches reader0 = SwitchesOf(RUSAGE_THREAD);
     s.startNs = NowNs();
     OsThread timer = OsCreateThread(TimerMain, &s);
-    OsSetThreadPriority(timer, OS_PRIORITY_TIME_CRITICAL);
+    OsSetThreadPriority(timer, priority);
     for (uint64_t woken = 0; woken < s.blocks; ++woken) {
         const int64_t waitFrom = NowNs();
         if (OsWaitEvent(s.event, 2000) != OS_WAIT_SIGNALLED) break;
@@ -81,8 +110,12 @@ void RunFloorSlice(double seconds, FloorSamples *acc) {
     OsJoinThread(timer);
     const Switches reader = SwitchesOf(RUSAGE_THREAD) - reader0;
     const Switches self = SwitchesOf(RUSAGE_SELF) - self0;
-    acc->cpuSeconds += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    acc->crossCpu += ReadCrossCpu() - cross0;
+    Add(&acc->roles, Between(usage0, TakeUsage(), kTimerName));
+    acc->cpuSeconds += cpu;
     OsSetCurrentThreadPriority(OS_PRIORITY_NORMAL);
+    NameThread(readerTid, selfName.c_str());
     OsCloseEvent(s.event);
     acc->blocks += s.blocks;
     acc->lateUs.insert(acc->lateUs.end(), s.lateUs.begin(), s.lateUs.end());
@@ -90,6 +123,7 @@ void RunFloorSlice(double seconds, FloorSamples *acc) {
     acc->readerWakes += reader.voluntary;
     acc->processWakes += self.voluntary;
     acc->preempted += self.involuntary;
+    return FloorTurn{cpu, static_cast<double>(s.blocks) * kBlockSeconds, s.blocks};
 }
 
 Floor Summarize(FloorSamples &acc, bool print) {
@@ -112,6 +146,9 @@ Floor Summarize(FloorSamples &acc, bool print) {
                 static_cast<double>(acc.timerWakes) / blocks, static_cast<double>(acc.readerWakes) / blocks,
                 f.wakesPerBlock, static_cast<double>(acc.preempted) / blocks);
     std::printf("  set-to-wake latency: median %.1f us, 99th percentile %.1f us\n", f.medianUs, f.p99Us);
+    std::printf("  cross-CPU interrupts per block (whole machine): function call %.2f, rescheduling %.2f\n",
+                static_cast<double>(acc.crossCpu.calls) / blocks, static_cast<double>(acc.crossCpu.resched) / blocks);
+    PrintRoles("per thread", acc.roles, data, blocks, {kTimerName, kReaderName});
     std::printf("  host stall profile (timer wake past its due time): 99th percentile %.1f us, max %.1f us\n",
                 f.stallP99Us, f.stallMaxUs);
     return f;

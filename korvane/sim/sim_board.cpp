@@ -32,7 +32,6 @@ int64_t SteadyNs(Clock::time_point t) {
 }  // namespace
 
 Board::Board() {
-    ring_.Reset(settings_.inputCapacity);
     for (uint32_t i = 0; i < kOutputs; ++i) outputs_[i] = held_[i] = TAVO_CODE_ZERO;
     for (uint32_t i = 0; i < kAutocalEntries; ++i)
         autocalValues_[i] = (i % 2 == 0) ? kNominalGain : kNominalOffset;
@@ -83,6 +82,7 @@ void Board::Close() {
         thread = thread_;
         thread_ = nullptr;
     }
+    HoldDeliveries(false);
     wake_.notify_all();
     data_.notify_all();
     OsJoinThread(thread);
@@ -95,22 +95,29 @@ uint32_t Board::ThreadMain(void *self) {
 
 Board::Access::~Access() {
     const bool wake = board_.pending_ != 0 || board_.NextDue(Clock::now()) < board_.sleepUntil_;
+    if (wake) board_.wakeRequested_ = true;
     lock_.unlock();
     if (wake) board_.wake_.notify_one();
 }
 
 // One wake-up per thing due: the threshold crossing, the end of a timed
 // operation, a step of output playback, or an interrupt raised by another
-// thread's access. Events are set last, just before the wait, so that a
-// woken reader seldom finds the lock still held.
+// thread's access. Events are set last, with the board's lock released, so
+// that a woken reader never finds it held by this thread (on a shared CPU
+// the reader would otherwise preempt the thread and block on the lock).
 void Board::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
+        wakeRequested_ = false;
         const auto now = Clock::now();
         Advance(now);
         sleepUntil_ = NextDue(now);
-        Deliver();
-        wake_.wait_until(lock, sleepUntil_);
+        if (const uint8_t sources = TakeDeliveries()) {
+            lock.unlock();
+            Deliver(sources);
+            lock.lock();
+        }
+        wake_.wait_until(lock, sleepUntil_, [this] { return wakeRequested_ || stop_; });
     }
 }
 
@@ -120,9 +127,9 @@ Clock::time_point Board::NextDue(Clock::time_point now) {
     if (autocalRunning_) due = std::min(due, autocalEnd_);
     const uint32_t threshold = Threshold();
     if (ThresholdInterruptOn() && rateARunning_) {
-        if (level_ < threshold && threshold <= ring_.size()) {
+        if (level_ < threshold && threshold <= settings_.inputCapacity) {
             due = std::min(due, TimeOfInputLevel(threshold));
-        } else if (level_ < 2 * threshold && 2 * threshold <= ring_.size()) {
+        } else if (level_ < 2 * threshold && 2 * threshold <= settings_.inputCapacity) {
             // At or above the threshold nothing crosses it until a read
             // takes the level below. A reader that takes the threshold's
             // worth per interrupt moves the next crossing to where the level
@@ -185,22 +192,54 @@ bool Board::Deliverable(uint8_t sources) const {
     return false;
 }
 
-// Sets the events of the matching registrations. Holding the board's lock
-// here is what lets Cancel promise that a cancelled event is never set again.
-void Board::Deliver() {
-    const uint32_t sources = pending_;
+// The sources raised since the last delivery that the bridge lets through
+// now; with mutex_ held.
+uint8_t Board::TakeDeliveries() {
+    const uint8_t raised = pending_;
     pending_ = 0;
-    if (sources == 0 || !open_) return;
+    if (!open_) return 0;
+    uint8_t sources = 0;
+    if ((raised & KV_INT_LOCAL) && localEnabled_) sources |= KV_INT_LOCAL;
+    if ((raised & KV_INT_DMA_CH0) && dmaEnabled_[0]) sources |= KV_INT_DMA_CH0;
+    if ((raised & KV_INT_DMA_CH1) && dmaEnabled_[1]) sources |= KV_INT_DMA_CH1;
+    return sources;
+}
+
+// Sets the events of the registrations for `sources` as they stand now.
+// Holding eventsMutex_ throughout is what lets Cancel and Register promise
+// that an event cancelled or replaced is never set after they return.
+void Board::Deliver(uint8_t sources) {
+    WaitWhileHeld();
+    std::lock_guard<std::mutex> lock(eventsMutex_);
     bool any = false;
     for (const Notification &n : notifications_) {
-        const bool match = ((sources & KV_INT_LOCAL) && localEnabled_ && (n.flags & KV_INT_LOCAL)) ||
-                           ((sources & KV_INT_DMA_CH0) && dmaEnabled_[0] && (n.flags & KV_INT_DMA_CH0)) ||
-                           ((sources & KV_INT_DMA_CH1) && dmaEnabled_[1] && (n.flags & KV_INT_DMA_CH1));
-        if (!match) continue;
-        if (!any) lastInterruptNs_ = SteadyNs(Clock::now());
+        if ((n.flags & sources) == 0) continue;
+        if (!any) lastInterruptNs_.store(SteadyNs(Clock::now()), std::memory_order_relaxed);
         any = true;
         OsSetEvent(n.event);
     }
+}
+
+void Board::HoldDeliveries(bool on) {
+    {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        holding_.store(on, std::memory_order_relaxed);
+    }
+    holdChanged_.notify_all();
+}
+
+bool Board::WaitDeliveryHeld(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    return holdChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return deliveryHeld_; });
+}
+
+void Board::WaitWhileHeld() {
+    if (!holding_.load(std::memory_order_relaxed)) return;
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    deliveryHeld_ = true;
+    holdChanged_.notify_all();
+    holdChanged_.wait(lock, [this] { return !holding_.load(std::memory_order_relaxed); });
+    deliveryHeld_ = false;
 }
 
 void Board::ResetRegisters(Clock::time_point now) {
@@ -294,7 +333,7 @@ uint32_t Board::Peek(uint32_t offset) {
     switch (offset) {
     case BCR: return ReadBcr();
     case INT_CNTRL: return intCntrl_;
-    case IN_DATA: return level_ != 0 ? ring_[head_] : 0;
+    case IN_DATA: return PeekInput();
     case IN_CNTRL: return inCntrl_ | (level_ >= Threshold() ? static_cast<uint32_t>(IN_THRESHOLD_FLAG) : 0u);
     case RATE_A: return rateA_;
     case RATE_B: return rateB_;
@@ -347,6 +386,8 @@ void Board::Write(uint32_t offset, uint32_t value) {
         case AUTOCAL: autocalIndex_ = value; break;
         default: break;  // IN_DATA and FW_REV are read only
         }
+        // Scans made from here on are sampled as the registers now say.
+        samplingStale_ = true;
     }
     data_.notify_all();
 }
@@ -369,16 +410,11 @@ KvStatus Board::TransferFromInput(uint32_t *host, uint32_t words, uint64_t timeo
         if (!settings_.dmaTimeout && level_ >= words) break;
         if (now >= deadline) return KvWaitTimeout;
         auto until = deadline;
-        if (!settings_.dmaTimeout && rateARunning_ && words <= ring_.size())
+        if (!settings_.dmaTimeout && rateARunning_ && words <= settings_.inputCapacity)
             until = std::min(until, TimeOfInputLevel(words));
         data_.wait_until(lock, until);
     }
-    const uint32_t capacity = static_cast<uint32_t>(ring_.size());
-    const uint32_t first = std::min(words, capacity - head_);
-    std::memcpy(host, ring_.data() + head_, first * sizeof(uint32_t));
-    std::memcpy(host + first, ring_.data(), (words - first) * sizeof(uint32_t));
-    head_ = (head_ + words) % capacity;
-    level_ -= words;
+    TakeInput(host, words);
     CheckThresholdAfterRead();
     Raise(channel == 0 ? KV_INT_DMA_CH0 : KV_INT_DMA_CH1);
     return KvSuccess;
@@ -429,6 +465,7 @@ bool Board::Register(const NotifyRecord *record, uint8_t flags, OsEvent event) {
     OsEvent own = OsDuplicateEvent(event);
     if (own == nullptr) return false;
     std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> events(eventsMutex_);
     for (Notification &n : notifications_) {
         if (n.record == record) {
             OsCloseEvent(n.event);
@@ -443,6 +480,7 @@ bool Board::Register(const NotifyRecord *record, uint8_t flags, OsEvent event) {
 
 bool Board::Cancel(const NotifyRecord *record) {
     std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> events(eventsMutex_);
     const auto it = std::find_if(notifications_.begin(), notifications_.end(),
                                  [record](const Notification &n) { return n.record == record; });
     if (it == notifications_.end()) return false;
@@ -452,6 +490,7 @@ bool Board::Cancel(const NotifyRecord *record) {
 }
 
 void Board::DropNotifications() {
+    std::lock_guard<std::mutex> events(eventsMutex_);
     for (const Notification &n : notifications_) OsCloseEvent(n.event);
     notifications_.clear();
 }
@@ -478,10 +517,9 @@ void Board::Configure(const BoardSettings &settings) {
             baseTicksA_ = scans_;
             baseTicksB_ = ticksB_;
         }
-        if (resize) {
-            ring_.Reset(settings_.inputCapacity);
-            ClearInput();
-        }
+        // Scans made from here on follow the new settings.
+        samplingStale_ = true;
+        if (resize) ClearInput();
     }
     data_.notify_all();
 }
@@ -520,10 +558,7 @@ uint64_t Board::InterruptCount() {
     return interrupts_;
 }
 
-int64_t Board::LastInterruptNs() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lastInterruptNs_;
-}
+int64_t Board::LastInterruptNs() { return lastInterruptNs_.load(std::memory_order_relaxed); }
 
 uint32_t Board::PeekRegister(uint32_t offset) {
     Access access(*this);

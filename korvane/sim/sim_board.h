@@ -5,9 +5,11 @@
 // the board up to "now" (scans generated, output words clocked out, timed
 // operations finished). The board's own thread sleeps until the next thing
 // due (threshold reached, autocalibration done) and delivers interrupts, so
-// that registered events are always set from the board's thread.
+// that registered events are always set from the board's thread: after it
+// has released the board's lock, under a lock of their own.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,13 +20,12 @@
 #include "korvane_sim.h"
 #include "os_sync.h"
 #include "tavocore_regs.h"
-#include "zeroed_words.h"
+#include "input_runs.h"
 
 namespace ksim {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kChannels = 32;
 constexpr uint32_t kOutputs = 4;
 constexpr uint32_t kDefaultInitMs = 5;
 constexpr uint32_t kDefaultAutocalMs = 1000;
@@ -37,13 +38,6 @@ constexpr uint32_t kOutputCapacity = 1u << 20;
 constexpr size_t kRecordCapacity = 1u << 20;
 constexpr uint32_t kFirmwareRevision = 0x0107;
 constexpr uint32_t kAutocalEntries = 10;
-
-struct Source {
-    int32_t kind = KSIM_SOURCE_NOISE;
-    double level = TAVO_CODE_ZERO;
-    double amplitude = 2;
-    double frequency = 0;
-};
 
 // What a test or preset sets; survives opening and closing the device.
 struct BoardSettings {
@@ -110,6 +104,8 @@ public:
     void Configure(const BoardSettings &settings);
     void LoadInput(const uint32_t *words, uint32_t count);
     void StallTransfer(uint32_t nth, uint32_t ms);
+    void HoldDeliveries(bool on);
+    bool WaitDeliveryHeld(uint32_t timeoutMs);
     uint32_t InputLevel();
     uint64_t OverflowCount();
     uint64_t InterruptCount();
@@ -149,8 +145,11 @@ private:
     void FinishTimedOperations(Clock::time_point now);
     void Raise(uint8_t source);
     bool Deliverable(uint8_t source) const;
-    void Deliver();
+    uint8_t TakeDeliveries();
     void DropNotifications();
+    // Sets the events of the registrations for `sources`; without mutex_.
+    void Deliver(uint8_t sources);
+    void WaitWhileHeld();
     Clock::time_point NextDue(Clock::time_point now);
     uint32_t Peek(uint32_t offset);
     uint32_t ReadBcr() const;
@@ -160,10 +159,12 @@ private:
     // Inputs (sim_input.cpp).
     void GenerateInputs(Clock::time_point now);
     void ProduceScans(uint64_t ticks);
-    uint32_t SampleCode(uint32_t channel, uint64_t scan);
+    std::shared_ptr<const Sampling> CurrentSampling();
     uint32_t NoiseCode(double level, double amplitude);
     void PushInput(uint32_t word);
     uint32_t PopInput();
+    uint32_t PeekInput() const;
+    void TakeInput(uint32_t *out, uint32_t words);
     void ClearInput();
     uint32_t WordsPerScan() const;
     uint32_t Threshold() const;
@@ -185,8 +186,11 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;  // the board's thread
-    // When the board's thread wakes next by itself; max while it runs.
+    // When the board's thread wakes next by itself.
     Clock::time_point sleepUntil_ = Clock::time_point::max();
+    // Set by an access that wants the board's thread to look again; kept
+    // while the thread is out delivering, so that no such wake is lost.
+    bool wakeRequested_ = false;
     std::condition_variable data_;  // transfers and waits of the control API
 
     BoardSettings settings_;
@@ -213,11 +217,16 @@ private:
     Clock::time_point baseA_{};
     uint64_t baseTicksA_ = 0;
     uint64_t scans_ = 0;  // since rate A last started
-    ZeroedWords ring_;
-    uint32_t head_ = 0;
+    // The input buffer: runs of words, oldest first (input_runs.h).
+    std::deque<InputRun> input_;
     uint32_t level_ = 0;
     uint64_t overflow_ = 0;
-    uint32_t noise_ = 0x2545F491u;
+    uint64_t serial_ = 0;  // words rate A has made, lost ones included
+    // What the next scans are made of; rebuilt after anything it holds may
+    // have changed (a register write, a setting, the outputs).
+    std::shared_ptr<const Sampling> sampling_;
+    bool samplingStale_ = true;
+    uint32_t noise_ = 0x2545F491u;  // autocalibration's results
 
     // Rate generator B, the output buffer and the four outputs.
     bool rateBRunning_ = false;
@@ -248,9 +257,19 @@ private:
     bool dmaOpen_[2] = {false, false};
     uint8_t pending_ = 0;  // KV_INT_* sources raised, not yet delivered
     uint64_t interrupts_ = 0;
-    int64_t lastInterruptNs_ = 0;
+    std::atomic<int64_t> lastInterruptNs_{0};
+    // Changed with both mutex_ and eventsMutex_ held; read under either. The
+    // board's thread sets events under eventsMutex_ alone, so a cancel or a
+    // new registration waits for a delivery under way and is seen by the
+    // next: a cancelled or replaced event is never set after its call returns.
+    std::mutex eventsMutex_;
     std::vector<Notification> notifications_;
     TransferStall stall_;
+    // KSim_HoldDeliveries: the board's thread waits before each delivery.
+    std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    std::atomic<bool> holding_{false};
+    bool deliveryHeld_ = false;
 };
 
 }  // namespace ksim

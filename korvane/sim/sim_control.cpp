@@ -80,6 +80,15 @@ KV_API void KV_CALL KSim_StallTransfer(int32_t device, uint32_t nthTransfer, uin
     if (auto board = BoardAt(device)) board->StallTransfer(nthTransfer, ms);
 }
 
+KV_API void KV_CALL KSim_HoldDeliveries(int32_t device, int32_t on) {
+    if (auto board = BoardAt(device)) board->HoldDeliveries(on != 0);
+}
+
+KV_API int32_t KV_CALL KSim_WaitDeliveryHeld(int32_t device, uint32_t timeoutMs) {
+    auto board = BoardAt(device);
+    return board && board->WaitDeliveryHeld(timeoutMs) ? 1 : 0;
+}
+
 KV_API void KV_CALL KSim_SetInputSource(int32_t device, uint32_t channel, int32_t kind, double levelCode,
                                         double amplitudeCode, double frequencyHz) {
     if (channel >= kChannels) return;

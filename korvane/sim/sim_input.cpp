@@ -1,7 +1,9 @@
 // The inputs of the simulated board: rate generator A, the scan words it
-// produces by input mode and source, and the input buffer they go into.
+// produces by input mode and source, and the input buffer they go into, held
+// as runs of scans whose words are made when they are read (input_runs.h).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "sim_board.h"
 #include "sim_timing.h"
@@ -21,7 +23,104 @@ uint32_t ClampCode(double code) {
     return static_cast<uint32_t>(std::lround(code));
 }
 
+// Noise of one input word, from its number among all words made (splitmix64):
+// the same word reads the same however late it is read.
+uint32_t NoiseAt(uint64_t serial, double level, double amplitude) {
+    uint64_t z = serial + 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    const double unit = static_cast<double>(z >> 32) / 4294967296.0 * 2.0 - 1.0;
+    return ClampCode(level + unit * amplitude);
+}
+
+// The code of `channel` at `scan`, as `s` says the board samples it.
+uint32_t SampleCode(const Sampling &s, uint32_t channel, uint64_t scan, uint64_t serial) {
+    switch (s.mode) {
+    case INPUT_MODE_SELFTEST_ZERO: return NoiseAt(serial, TAVO_CODE_ZERO, 1);
+    case INPUT_MODE_SELFTEST_REF: return NoiseAt(serial, kReferenceCode, 1);
+    case INPUT_MODE_DIFFERENTIAL:
+    case INPUT_MODE_SINGLE_ENDED: break;
+    default:  // loop-back of output channel mode - 4 onto input channel 0
+        if (channel == 0) return NoiseAt(serial, s.loopCode, 1);
+        return NoiseAt(serial, TAVO_CODE_ZERO, 2);
+    }
+    if (s.counting) {
+        if (channel >= kCountingChannels) return 0;
+        return static_cast<uint32_t>(scan >> (kCountBits * channel)) & IN_SAMPLE_MASK;
+    }
+    const Source &src = s.sources[channel % kChannels];
+    const double t = static_cast<double>(scan) * static_cast<double>(s.divisor) / s.clockHz;
+    switch (src.kind) {
+    case KSIM_SOURCE_DC: return ClampCode(src.level);
+    case KSIM_SOURCE_SINE: return ClampCode(src.level + src.amplitude * std::sin(kTwoPi * src.frequency * t));
+    case KSIM_SOURCE_SQUARE: {
+        const double phase = src.frequency * t - std::floor(src.frequency * t);
+        return ClampCode(src.level + (phase < 0.5 ? src.amplitude : -src.amplitude));
+    }
+    default: return NoiseAt(serial, src.level, src.amplitude);
+    }
+}
+
+uint32_t GeneratedWord(const Sampling &s, uint32_t channel, uint64_t scan, uint64_t serial) {
+    if (s.single) return SampleCode(s, s.selected, scan, serial);
+    return SampleCode(s, channel, scan, serial) | (channel == 0 ? static_cast<uint32_t>(FIRST_CHAN) : 0u);
+}
+
+// Four-channel counting scans, the acquisition's own: whole scans at a time.
+bool CountingScans(const Sampling &s) {
+    return s.counting && !s.single && s.perScan == kCountingChannels && s.mode <= INPUT_MODE_SINGLE_ENDED;
+}
+
 }  // namespace
+
+uint32_t FrontWord(const InputRun &run) {
+    if (!run.sampling) return run.loaded[run.taken];
+    return GeneratedWord(*run.sampling, run.channel, run.scan, run.serial);
+}
+
+void TakeFromRun(InputRun &run, uint32_t *out, uint32_t count) {
+    run.words -= count;
+    if (!run.sampling) {
+        std::memcpy(out, run.loaded.data() + run.taken, count * sizeof(uint32_t));
+        run.taken += count;
+        // Words loaded while older ones are read: keep only what is left.
+        if (run.taken >= 4096 && run.taken * 2 >= run.loaded.size()) {
+            run.loaded.erase(run.loaded.begin(), run.loaded.begin() + static_cast<std::ptrdiff_t>(run.taken));
+            run.taken = 0;
+        }
+        return;
+    }
+    const Sampling &s = *run.sampling;
+    uint64_t scan = run.scan;
+    uint32_t channel = run.channel;
+    uint32_t i = 0;
+    if (CountingScans(s)) {
+        for (; i < count && channel != 0; ++i) {  // the rest of a scan begun
+            out[i] = GeneratedWord(s, channel, scan, 0);
+            if (++channel == kCountingChannels) {
+                channel = 0;
+                ++scan;
+            }
+        }
+        for (; count - i >= kCountingChannels; i += kCountingChannels, ++scan) {
+            out[i] = (static_cast<uint32_t>(scan) & IN_SAMPLE_MASK) | FIRST_CHAN;
+            out[i + 1] = static_cast<uint32_t>(scan >> kCountBits) & IN_SAMPLE_MASK;
+            out[i + 2] = static_cast<uint32_t>(scan >> (2 * kCountBits)) & IN_SAMPLE_MASK;
+            out[i + 3] = static_cast<uint32_t>(scan >> (3 * kCountBits)) & IN_SAMPLE_MASK;
+        }
+    }
+    for (; i < count; ++i) {
+        out[i] = GeneratedWord(s, channel, scan, run.serial + i);
+        if (++channel == s.perScan) {
+            channel = 0;
+            ++scan;
+        }
+    }
+    run.scan = scan;
+    run.channel = channel;
+    run.serial += count;
+}
 
 uint32_t Board::WordsPerScan() const {
     if (scanCntrl_ & SINGLE_CHAN) return 1;
@@ -67,126 +166,99 @@ uint32_t Board::NoiseCode(double level, double amplitude) {
     return ClampCode(level + unit * amplitude);
 }
 
-uint32_t Board::SampleCode(uint32_t channel, uint64_t scan) {
-    const uint32_t mode = TAVO_FIELD_GET(INPUT_MODE, bcr_);
-    switch (mode) {
-    case INPUT_MODE_SELFTEST_ZERO: return NoiseCode(TAVO_CODE_ZERO, 1);
-    case INPUT_MODE_SELFTEST_REF: return NoiseCode(kReferenceCode, 1);
-    case INPUT_MODE_DIFFERENTIAL:
-    case INPUT_MODE_SINGLE_ENDED: break;
-    default:  // loop-back of output channel mode - 4 onto input channel 0
-        if (channel == 0) return NoiseCode(outputs_[mode - INPUT_MODE_LOOPBACK_CH0], 1);
-        return NoiseCode(TAVO_CODE_ZERO, 2);
-    }
-    if (settings_.counting) {
-        if (channel >= kCountingChannels) return 0;
-        return static_cast<uint32_t>(scan >> (kCountBits * channel)) & IN_SAMPLE_MASK;
-    }
-    const Source &s = settings_.sources[channel % kChannels];
-    const double t =
-        static_cast<double>(scan) * static_cast<double>(RateDivisor(rateA_)) / settings_.rateClockHz;
-    switch (s.kind) {
-    case KSIM_SOURCE_DC: return ClampCode(s.level);
-    case KSIM_SOURCE_SINE: return ClampCode(s.level + s.amplitude * std::sin(kTwoPi * s.frequency * t));
-    case KSIM_SOURCE_SQUARE: {
-        const double phase = s.frequency * t - std::floor(s.frequency * t);
-        return ClampCode(s.level + (phase < 0.5 ? s.amplitude : -s.amplitude));
-    }
-    default: return NoiseCode(s.level, s.amplitude);
-    }
+// What the scans made from now on depend on. A new one only when something
+// in it changed, so that scans made at the same settings stay one run.
+std::shared_ptr<const Sampling> Board::CurrentSampling() {
+    if (!samplingStale_ && sampling_) return sampling_;
+    samplingStale_ = false;
+    Sampling s;
+    s.mode = TAVO_FIELD_GET(INPUT_MODE, bcr_);
+    s.perScan = WordsPerScan();
+    s.single = (scanCntrl_ & SINGLE_CHAN) != 0;
+    s.selected = TAVO_FIELD_GET(CHAN_SEL, scanCntrl_);
+    s.counting = settings_.counting;
+    s.divisor = RateDivisor(rateA_);
+    s.clockHz = settings_.rateClockHz;
+    if (s.mode >= INPUT_MODE_LOOPBACK_CH0) s.loopCode = outputs_[(s.mode - INPUT_MODE_LOOPBACK_CH0) % kOutputs];
+    std::copy(settings_.sources, settings_.sources + kChannels, s.sources);
+    if (!sampling_ || !(*sampling_ == s)) sampling_ = std::make_shared<const Sampling>(s);
+    return sampling_;
 }
 
 // Adds `ticks` scans to the input buffer; what does not fit is lost and
 // counted. The scan count advances either way, so the counting source shows
-// every lost scan as a gap.
+// every lost scan as a gap. Only the run is recorded: its words are made
+// when they are read, as they would have been sampled now.
 void Board::ProduceScans(uint64_t ticks) {
-    const uint32_t capacity = static_cast<uint32_t>(ring_.size());
+    const uint32_t capacity = settings_.inputCapacity;
     const uint32_t perScan = WordsPerScan();
     const uint32_t before = level_;
-    const bool single = (scanCntrl_ & SINGLE_CHAN) != 0;
-    const uint32_t selected = TAVO_FIELD_GET(CHAN_SEL, scanCntrl_);
-    const bool countingFast = settings_.counting && !single && perScan == kCountingChannels &&
-                              TAVO_FIELD_GET(INPUT_MODE, bcr_) <= INPUT_MODE_SINGLE_ENDED;
-
     const uint64_t wordsWanted = ticks * perScan;
-    const uint32_t room = capacity - level_;
-    const uint32_t fitting = static_cast<uint32_t>(std::min<uint64_t>(wordsWanted, room));
+    const uint32_t fitting = static_cast<uint32_t>(std::min<uint64_t>(wordsWanted, capacity - level_));
     overflow_ += wordsWanted - fitting;
-
-    uint32_t tail = head_ + level_;
-    if (tail >= capacity) tail -= capacity;
-    uint32_t *ring = ring_.data();
-    uint64_t scan = scans_;
-    uint32_t written = 0;
-    if (countingFast) {
-        // Whole scans up to the end of the ring, then on from its start.
-        while (fitting - written >= kCountingChannels) {
-            const uint32_t run = std::min(fitting - written, capacity - tail) / kCountingChannels;
-            if (run == 0) {
-                // A scan that straddles the end of the ring (after a partial
-                // scan at an overflow), a word at a time.
-                for (uint32_t c = 0; c < kCountingChannels; ++c) {
-                    ring[tail] = (static_cast<uint32_t>(scan >> (c * kCountBits)) & IN_SAMPLE_MASK) |
-                                 (c == 0 ? static_cast<uint32_t>(FIRST_CHAN) : 0u);
-                    if (++tail == capacity) tail = 0;
-                }
-                ++scan;
-                written += kCountingChannels;
-                continue;
-            }
-            uint32_t *out = ring + tail;
-            for (uint32_t i = 0; i < run; ++i, ++scan, out += kCountingChannels) {
-                out[0] = (static_cast<uint32_t>(scan) & IN_SAMPLE_MASK) | FIRST_CHAN;
-                out[1] = static_cast<uint32_t>(scan >> kCountBits) & IN_SAMPLE_MASK;
-                out[2] = static_cast<uint32_t>(scan >> (2 * kCountBits)) & IN_SAMPLE_MASK;
-                out[3] = static_cast<uint32_t>(scan >> (3 * kCountBits)) & IN_SAMPLE_MASK;
-            }
-            written += run * kCountingChannels;
-            tail += run * kCountingChannels;
-            if (tail == capacity) tail = 0;
+    if (fitting != 0) {
+        std::shared_ptr<const Sampling> sampling = CurrentSampling();
+        InputRun *last = input_.empty() ? nullptr : &input_.back();
+        bool extends = false;
+        if (last != nullptr && last->sampling == sampling) {
+            // Where the last run ends: this run's first word, if it goes on from there.
+            const uint64_t end = last->channel + static_cast<uint64_t>(last->words);
+            extends = last->scan + end / perScan == scans_ && end % perScan == 0 && last->serial + last->words == serial_;
         }
-    }
-    // The general path, and the last partial scan of a buffer about to fill.
-    for (uint32_t channel = 0; written < fitting; ++written) {
-        uint32_t word;
-        if (single) {
-            word = SampleCode(selected, scan++);
+        if (extends) {
+            last->words += fitting;
         } else {
-            word = SampleCode(channel, scan) | (channel == 0 ? static_cast<uint32_t>(FIRST_CHAN) : 0u);
-            if (++channel == perScan) {
-                channel = 0;
-                ++scan;
-            }
+            InputRun run;
+            run.sampling = std::move(sampling);
+            run.scan = scans_;
+            run.serial = serial_;
+            run.words = fitting;
+            input_.push_back(std::move(run));
         }
-        ring[tail] = word;
-        if (++tail == capacity) tail = 0;
     }
     level_ += fitting;
     scans_ += ticks;
+    serial_ += wordsWanted;
     if (ThresholdInterruptOn() && before < Threshold() && level_ >= Threshold()) Raise(KV_INT_LOCAL);
 }
 
 void Board::PushInput(uint32_t word) {
-    const uint32_t capacity = static_cast<uint32_t>(ring_.size());
-    if (level_ == capacity) {
+    if (level_ == settings_.inputCapacity) {
         ++overflow_;
         return;
     }
-    ring_[(head_ + level_) % capacity] = word;
+    if (input_.empty() || input_.back().sampling) input_.emplace_back();
+    InputRun &run = input_.back();
+    run.loaded.push_back(word);
+    ++run.words;
     ++level_;
+}
+
+// Takes `words` (at most the level) from the front of the buffer into `out`.
+void Board::TakeInput(uint32_t *out, uint32_t words) {
+    level_ -= words;
+    while (words != 0) {
+        InputRun &run = input_.front();
+        const uint32_t count = std::min(words, run.words);
+        TakeFromRun(run, out, count);
+        out += count;
+        words -= count;
+        if (run.words == 0) input_.pop_front();
+    }
 }
 
 uint32_t Board::PopInput() {
     // An empty buffer reads 0.
     if (level_ == 0) return 0;
-    const uint32_t word = ring_[head_];
-    head_ = (head_ + 1) % static_cast<uint32_t>(ring_.size());
-    --level_;
+    uint32_t word = 0;
+    TakeInput(&word, 1);
     return word;
 }
 
+uint32_t Board::PeekInput() const { return level_ != 0 ? FrontWord(input_.front()) : 0; }
+
 void Board::ClearInput() {
-    head_ = 0;
+    input_.clear();
     level_ = 0;
 }
 

@@ -96,6 +96,7 @@ void Board::ApplyOutputWord(uint32_t word) {
 void Board::SetOutputs(const uint16_t codes[kOutputs]) {
     if (std::equal(codes, codes + kOutputs, outputs_)) return;
     std::copy(codes, codes + kOutputs, outputs_);
+    samplingStale_ = true;  // a loop-back mode reads them
     KSimOutputEntry entry{};
     entry.Tick = ticksB_;
     std::copy(outputs_, outputs_ + kOutputs, entry.Code);

@@ -132,6 +132,65 @@ TEST_F(Inputs, DefaultInputsAreTiedToReturnAndCountingNumbersScans) {
     }
 }
 
+// A change of source or input mode reaches only the scans made after it:
+// the words waiting in the buffer stay what the board sampled at their
+// scans, and words loaded through the control API stay as loaded.
+TEST_F(Inputs, AChangeReachesOnlyTheScansMadeAfterIt) {
+    constexpr uint32_t kBefore = 0x100;
+    constexpr uint32_t kWords = 800;  // 2 ms at 100,000 scans/s
+    struct Case {
+        const char *name;
+        bool viaRegister;  // self-test zero through BCR, else a new source on channel 0
+        uint32_t after;    // channel 0's code after the change, within 1
+    } cases[] = {
+        {"source", false, 0x700},
+        {"input mode", true, TAVO_CODE_ZERO},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KSim_SetInputSource(0, 0, KSIM_SOURCE_DC, kBefore, 0, 0);
+        Initialize();
+        const uint32_t loaded[4] = {0x123 | FIRST_CHAN, 0x456, 0x789, 0xABC};
+        Write(RATE_A, (TAVO_RATE_CLOCK_HZ / 100000) | RATE_DISABLE);
+        Write(IN_CNTRL, IN_CLEAR);
+        KSim_LoadInput(0, loaded, 4);  // ahead of every scan
+        Write(RATE_A, Read(RATE_A) & ~static_cast<uint32_t>(RATE_DISABLE));
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kGenerousMs);
+        while (KSim_InputLevel(0) < kWords && Clock::now() < deadline) {
+        }
+        const uint32_t waiting = KSim_InputLevel(0);
+        if (c.viaRegister) {
+            Write(BCR, (Read(BCR) & ~static_cast<uint32_t>(INPUT_MODE_MASK)) |
+                           TAVO_FIELD_PREP(INPUT_MODE, INPUT_MODE_SELFTEST_ZERO));
+        } else {
+            KSim_SetInputSource(0, 0, KSIM_SOURCE_DC, c.after, 0, 0);
+        }
+        EXPECT_EQ(KSim_PeekRegister(0, IN_DATA), loaded[0]) << "the loaded words first";
+        while (KSim_InputLevel(0) < waiting + kWords && Clock::now() < deadline) {
+        }
+        StopRateA();
+        ASSERT_EQ(KSim_OverflowCount(0), 0u);
+        std::vector<uint32_t> words;
+        for (uint32_t level = KSim_InputLevel(0); level > 0; level = KSim_InputLevel(0)) {
+            const std::vector<uint32_t> more = Acquire(std::min<uint32_t>(level, kMemoryBytes / 4));
+            words.insert(words.end(), more.begin(), more.end());
+        }
+        ASSERT_GE(words.size(), waiting + kWords);
+        EXPECT_TRUE(std::equal(loaded, loaded + 4, words.begin())) << "loaded words as loaded";
+        // Channel 0 of each scan: the old code up to the change, the new one after.
+        size_t changedAt = 0;
+        for (size_t i = 4; i < words.size(); i += 4) {
+            ASSERT_TRUE(words[i] & FIRST_CHAN) << "word " << i;
+            const int code = static_cast<int>(words[i] & IN_SAMPLE_MASK);
+            if (changedAt == 0 && code != static_cast<int>(kBefore)) changedAt = i;
+            if (changedAt == 0) continue;
+            ASSERT_NEAR(code, static_cast<int>(c.after), 1) << "word " << i;
+        }
+        EXPECT_GE(changedAt, waiting) << "a word already waiting changed";
+        EXPECT_GT(changedAt, 0u) << "the change never came";
+    }
+}
+
 TEST_F(Inputs, BufferReadsTakeWordsAndOverflowIsCounted) {
     Initialize();
     KSim_SetInputCapacity(0, 8);

@@ -234,6 +234,50 @@ TEST_F(Interrupts, CancelledEventIsNeverSetAgain) {
     EXPECT_EQ(Pelm_CancelNotification(&device_, &*owned_.back()), KvFailed) << "nothing left to cancel";
 }
 
+// The board's thread sets events after it has let go of the board's lock.
+// Held at that point with an interrupt raised, the registration is cancelled
+// or given another event: once the call has returned, the old event is never
+// set, nor a new event that takes the number of a handle the board closed.
+// A registration made before and listed after it shows that the delivery
+// has run.
+TEST_F(Interrupts, EventCancelledOrReplacedBeforeADeliveryUnderWayIsNotSet) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "cancelled");
+        Initialize();
+        OsEvent old = Notify(KV_INT_LOCAL);
+        NotifyRecord *record = LastRecord();
+        OsEvent witness = Notify(KV_INT_LOCAL);
+        const uint64_t before = KSim_InterruptCount(0);
+        KSim_HoldDeliveries(0, 1);
+        StartAutocal(*this);
+        ASSERT_EQ(KSim_WaitDeliveryHeld(0, kGenerousMs), 1) << "the end of autocalibration on its way";
+        OsEvent fresh = nullptr;
+        if (replace) {
+            fresh = OsCreateEvent();
+            events_.push_back(fresh);
+            record->Event = OsEventToRecord(fresh);
+            InterruptRecord sources{};
+            sources.Flags = KV_INT_LOCAL;
+            ASSERT_EQ(Pelm_RegisterForNotification(&device_, &sources, record), KvSuccess);
+        } else {
+            ASSERT_EQ(Pelm_CancelNotification(&device_, record), KvSuccess);
+            notifications_.erase(notifications_.begin());
+        }
+        OsEvent bystander = OsCreateEvent();
+        events_.push_back(bystander);
+        KSim_HoldDeliveries(0, 0);
+        ASSERT_EQ(OsWaitEvent(witness, kGenerousMs), OS_WAIT_SIGNALLED);
+        EXPECT_EQ(OsWaitEvent(old, 0), OS_WAIT_TIMEOUT);
+        EXPECT_EQ(OsWaitEvent(bystander, 0), OS_WAIT_TIMEOUT);
+        if (replace) {
+            EXPECT_EQ(OsWaitEvent(fresh, 0), OS_WAIT_SIGNALLED);
+        }
+        EXPECT_EQ(KSim_InterruptCount(0) - before, 1u);
+        for (NotifyRecord *n : notifications_) Pelm_CancelNotification(&device_, n);
+        notifications_.clear();
+    }
+}
+
 }  // namespace
 }  // namespace simtest
 

@@ -54,6 +54,13 @@ KV_API void KV_CALL KSim_SetEdgeInterrupt(int32_t device, int32_t on);
 // before it moves any word, as a host that takes the reader's CPU away would;
 // the board goes on filling its input buffer meanwhile. n = 0 cancels.
 KV_API void KV_CALL KSim_StallTransfer(int32_t device, uint32_t nthTransfer, uint32_t ms);
+// Holds the board's thread each time it is about to set registered events
+// (the board's lock already released) until holding is turned off again
+// (on = 0), so that a test can cancel or register in that window.
+// KSim_WaitDeliveryHeld waits until the thread is held there: 1 when it is,
+// 0 once `timeoutMs` have passed. Closing the device ends the hold.
+KV_API void KV_CALL KSim_HoldDeliveries(int32_t device, int32_t on);
+KV_API int32_t KV_CALL KSim_WaitDeliveryHeld(int32_t device, uint32_t timeoutMs);
 
 // --- Signals ----------------------------------------------------------------
 enum KSimSourceKind {
