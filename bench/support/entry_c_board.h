@@ -1,7 +1,7 @@
 // The board the benchmarks run entry C on: the simulated board with the
 // counting source, opened as tavoprobe opens it at start-up, with the
-// virtual console fresh. Header-only: only the benchmarks that link the
-// program's code include it.
+// virtual console fresh. Header-only: only what links the program's code
+// includes it (the benchmarks, and the Python tests' run of entry C).
 #pragma once
 
 #include "console_virtual.h"

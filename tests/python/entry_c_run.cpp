@@ -8,28 +8,11 @@
 #include <thread>
 
 #include "console_virtual.h"
-#include "korvane_sim.h"
-#include "probe.h"
+#include "entry_c_board.h"
 
 namespace {
 
-constexpr uint32_t kInitMs = 1;
-constexpr uint32_t kAutocalMs = 50;
 constexpr uint32_t kRunSlackMs = 60000;
-
-bool OpenBoard() {
-    KSim_Reset();
-    KSim_SetTiming(0, kInitMs, kAutocalMs);
-    KSim_SetCountingSource(0, 1);
-    vcon::Reset();
-    ApiStatus = 0;
-    ScreenCol = 2;
-    ScreenRow = 2;
-    if (Tavo_FindBoards(BoardList, &ApiStatus) < 1 || Tavo_Get_Handle(&ApiStatus, 1) == -1 || ApiStatus != 0)
-        return false;
-    BoardNum = 1;
-    return true;
-}
 
 }  // namespace
 
@@ -38,7 +21,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: entry_c_run RATE SECONDS\n");
         return 2;
     }
-    if (!OpenBoard()) {
+    if (!bench::OpenEntryCBoard()) {
         std::fprintf(stderr, "entry_c_run: the simulated board did not open\n");
         return 1;
     }
