@@ -8,7 +8,7 @@
 
 #include "fuzz_target.h"
 #include "record_report.h"
-#include "run_record.h"
+#include "record_reading.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data_format.h"
-#include "run_record.h"
+#include "record_reading.h"
 
 namespace tavodata {
 

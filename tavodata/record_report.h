@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "run_record.h"
+#include "record_reading.h"
 
 namespace tavodata {
 

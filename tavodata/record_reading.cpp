@@ -1,4 +1,4 @@
-#include "run_record.h"
+#include "record_reading.h"
 
 #include <fmt/format.h>
 
