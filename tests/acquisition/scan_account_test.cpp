@@ -53,7 +53,9 @@ PaperRun RunPaperBoard(const Case &c, ScanAccount *account) {
             level = c.capacityScans;
         }
     };
-    const auto looks = static_cast<long>(c.seconds / c.step);
+    // Rounded, not cut: 3 / 0.0005 held at x87's extended precision is just
+    // under 6000, and a look fewer leaves the board a gap that loses scans.
+    const long looks = std::lround(c.seconds / c.step);
     for (long i = 1; i < looks; ++i) {
         const double t = t0 + static_cast<double>(i) * c.step;
         produce(t - t0);
