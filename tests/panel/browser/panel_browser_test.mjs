@@ -117,7 +117,9 @@ try {
     () => [0, 1, 2, 3].map(ch => document.getElementById("freq" + ch).textContent),
     v => v.every(t => Math.abs(parseFloat(t) - 499) < 5));
   check(hz.every(t => Math.abs(parseFloat(t) - 499) < 5 && t.endsWith(" Hz")), `entry 8: scope measures ${hz.join(", ")}`);
-  const trig = await page.$eval("#trigState", e => e.textContent);
+  // The page shows the trigger's state at its next frame after the mode
+  // changed; a busy machine may not have drawn one yet.
+  const trig = await pageUntil(page, () => document.getElementById("trigState").textContent, t => t === "trig'd");
   check(trig === "trig'd", `entry 8: triggered (${trig})`);
   if (screenshotOnly) {
     await page.screenshot({ path: shotPath });
